@@ -146,9 +146,7 @@ inline std::uint32_t codeOfFloat(double value)
 void countFloat(
     const ImageView& image, const Area& rows, const LumaWeights& w, bool vector, BandCounts& counts, Histogram& h)
 {
-    const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
-    const std::uint32_t gOff = step == 3 ? 1 : 0;
-    const std::uint32_t bOff = step == 3 ? 2 : 0;
+    const auto [step, gOff, bOff] = floatSamplesOf(image);
     for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
         const float* line = f32Row(image, row) + std::size_t(rows.x) * step;
         for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
@@ -179,9 +177,7 @@ void sumRows(const ImageView& image, const Area& rows, const LumaWeights& w, con
 {
     const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
     const std::array<std::uint16_t, 65536>& code16 = sixteenBitCodes();
-    const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
-    const std::uint32_t gOff = step == 3 ? 1 : 0;
-    const std::uint32_t bOff = step == 3 ? 2 : 0;
+    const auto [step, gOff, bOff] = floatSamplesOf(image);
     for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
         for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
             const std::uint32_t count = std::min(kSegment, rows.width - from);
@@ -223,9 +219,7 @@ void copyRows(const ImageView& image, const Area& area, const Area& rows, bool v
     // The first row of the band on the copy's grid.
     const std::uint32_t offset = (rows.y - area.y) % step;
     const std::uint32_t first = rows.y + (offset == 0 ? 0 : step - offset);
-    const std::uint32_t floatStep = image.layout == PixelLayout::RgbF32 ? 3 : 1;
-    const std::uint32_t gOff = floatStep == 3 ? 1 : 0;
-    const std::uint32_t bOff = floatStep == 3 ? 2 : 0;
+    const auto [floatStep, gOff, bOff] = floatSamplesOf(image);
     const auto sixteen = [](float v) {
         // Not-a-number and values up to 0 give 0.
         const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
@@ -459,9 +453,7 @@ void countLuma(const ImageView& image, const std::optional<Area>& requested, con
         copies.fill(0);
         pending = 0;
     };
-    const std::uint32_t floatStep = image.layout == PixelLayout::RgbF32 ? 3 : 1;
-    const std::uint32_t gOff = floatStep == 3 ? 1 : 0;
-    const std::uint32_t bOff = floatStep == 3 ? 2 : 0;
+    const auto [floatStep, gOff, bOff] = floatSamplesOf(image);
     for (std::uint32_t row = area.y; row < area.y + area.height; ++row) {
         for (std::uint32_t from = 0; from < area.width; from += kSegment) {
             const std::uint32_t count = std::min(kSegment, area.width - from);

@@ -20,6 +20,16 @@ inline const float* f32Row(const ImageView& image, std::uint32_t row)
     return reinterpret_cast<const float*>(image.data + std::uint64_t(row) * image.pitch);
 }
 
+// Where a float view's samples lie in its rows: floats a pixel (step) and green's and blue's offsets in a pixel
+// (packed RGB, or one grey float read as all three).
+struct FloatSamples {
+    std::uint32_t step, gOff, bOff;
+};
+inline FloatSamples floatSamplesOf(const ImageView& image)
+{
+    return image.layout == PixelLayout::RgbF32 ? FloatSamples{3, 1, 2} : FloatSamples{1, 0, 0};
+}
+
 // The 10-bit code of every 16-bit sample: round(v * 1023 / 65535).
 const std::array<std::uint16_t, 65536>& sixteenBitCodes();
 
@@ -45,9 +55,7 @@ void visitSampled(const ImageView& image, const Area& area, std::uint32_t column
         }
         return;
     }
-    const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
-    const std::uint32_t gOff = step == 3 ? 1 : 0;
-    const std::uint32_t bOff = step == 3 ? 2 : 0;
+    const auto [step, gOff, bOff] = floatSamplesOf(image);
     for (std::uint32_t row = area.y; row < area.y + area.height; row += rowStep) {
         const float* p = f32Row(image, row) + std::size_t(area.x) * step;
         for (std::uint32_t i = 0; i < area.width; i += columnStep) {
