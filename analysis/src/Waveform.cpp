@@ -12,6 +12,88 @@
 
 namespace DalvAnalysis {
 
+namespace {
+
+// round(v * 1023 / 65535) of a 16-bit sample, without the table (whose 128 KB would share the core's cache with
+// the cells): x / 65535 with x = v * 1023 + 32767 < 2^26 is (x + (x >> 16) + 1) >> 16 there.
+inline std::uint32_t codeOfSample(std::uint32_t v)
+{
+    const std::uint32_t x = v * kTopCode + 32767;
+    return (x + (x >> 16) + 1) >> 16;
+}
+
+// The grids of the used channels of 16-bit RGBA rows counted column by column in 16-bit cells (column * levels + level), every cell
+// holding at most 65535 samples: a parade's three grids then take about a megabyte and stay in the core's
+// cache, where 32-bit cells laid level by level miss it on nearly every sample. The cells are then written into
+// the grids, 16 columns at a time so that each grid line is written whole.
+void countByColumns(const ImageView& image, const Area& area, const std::array<std::uint32_t*, kChannels>& target,
+    std::uint32_t columns, std::uint32_t levels, const std::uint32_t* columnOf, const std::uint32_t* rowOf,
+    std::uint32_t columnStep, std::uint32_t rowStep, float kr, float kg, float kb, std::size_t used)
+{
+    const std::size_t grid = std::size_t(columns) * levels;
+    // Kept with the thread for its next frame.
+    thread_local std::vector<std::uint16_t> cells;
+    cells.assign(used * grid, 0);
+    std::array<std::uint16_t*, kChannels> at{};
+    for (std::size_t c = 0, next = 0; c < kChannels; ++c) {
+        if (target[c])
+            at[c] = cells.data() + grid * next++;
+    }
+    for (std::uint32_t row = area.y; row < area.y + area.height; row += rowStep) {
+        const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
+        for (std::uint32_t i = 0; i < area.width; i += columnStep) {
+            const std::uint16_t* q = p + std::size_t(i) * 4;
+            const std::size_t base = std::size_t(columnOf[i]) * levels;
+            if (at[0])
+                ++at[0][base + rowOf[codeOfSample(q[0])]];
+            if (at[1])
+                ++at[1][base + rowOf[codeOfSample(q[1])]];
+            if (at[2])
+                ++at[2][base + rowOf[codeOfSample(q[2])]];
+            if (at[3]) {
+                const float luma = std::clamp(kr * q[0] + kg * q[1] + kb * q[2] + 0.5f, 0.0f, float(kTopCode));
+                ++at[3][base + rowOf[static_cast<std::uint32_t>(luma)]];
+            }
+        }
+    }
+    constexpr std::uint32_t kColumnsAtOnce = 16;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        if (!at[c])
+            continue;
+        for (std::uint32_t first = 0; first < columns; first += kColumnsAtOnce) {
+            const std::uint32_t n = std::min(kColumnsAtOnce, columns - first);
+            for (std::uint32_t level = 0; level < levels; ++level) {
+                std::uint32_t* out = target[c] + std::size_t(level) * columns + first;
+                const std::uint16_t* in = at[c] + std::size_t(first) * levels + level;
+                for (std::uint32_t j = 0; j < n; ++j)
+                    out[j] = in[std::size_t(j) * levels];
+            }
+        }
+    }
+}
+
+// The most 16-bit cells counted column by column (4 MB): larger grids do not stay in a core's cache either way.
+constexpr std::uint64_t kColumnCells = std::uint64_t(1) << 21;
+
+// A channel asked for twice gets the same figures in both grids.
+void copyRepeatedChannels(std::span<const Channel> channels, const std::array<std::uint32_t*, kChannels>& target,
+    std::vector<DensityGrid>& grids)
+{
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const std::size_t c = static_cast<std::size_t>(channels[k]);
+        if (c < kChannels && target[c] != grids[k].counts.data()) {
+            for (std::size_t j = 0; j < k; ++j) {
+                if (channels[j] == channels[k]) {
+                    grids[k].counts = grids[j].counts;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& w,
     const std::vector<Channel>& channels, const WaveformOptions& options)
 {
@@ -59,6 +141,22 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
         const float kb = static_cast<float>(w.b * kTopCode / 65535.0);
         const std::uint32_t columnStep = std::max<std::uint32_t>(options.columnStep, 1);
         const std::uint32_t rowStep = std::max<std::uint32_t>(options.rowStep, 1);
+        // At most this many samples of a row share a column, so no cell passes columnSamples x rows counted.
+        // Columns of four samples or more (a parade's) are counted column by column; wide ones hit the 32-bit
+        // grid's lines in the order they lie.
+        const std::uint64_t columnSamples = (std::uint64_t(area.width) + columns - 1) / columns;
+        const std::uint64_t rowsCounted = (std::uint64_t(area.height) + rowStep - 1) / rowStep;
+        std::size_t channelsCounted = 0;
+        for (std::uint32_t* t : target)
+            channelsCounted += t ? 1 : 0;
+        if (options.counting == Counting::Fastest && area.width >= 4 * std::uint64_t(columns)
+            && columnSamples * rowsCounted <= 0xFFFF
+            && channelsCounted * columns * levels <= kColumnCells) {
+            countByColumns(image, area, target, columns, levels, columnOf.data(), rowOf.data(), columnStep, rowStep,
+                kr, kg, kb, channelsCounted);
+            copyRepeatedChannels(channels, target, grids);
+            return;
+        }
         const bool vector = options.counting == Counting::Fastest && columnStep == 1 && avx2Present();
         // The vector code's second grid of each channel where several samples share each column (neighbours then
         // often share a cell: a parade's narrow columns); kept with the thread for its next frame. Its cells lie
@@ -121,18 +219,7 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
                 ++target[3][std::size_t(rowOf[codeOf(wr * r + wg * g + wb * b)]) * columns + column];
         });
     }
-    // A channel asked for twice gets the same figures in both grids.
-    for (std::size_t k = 0; k < channels.size(); ++k) {
-        const std::size_t c = static_cast<std::size_t>(channels[k]);
-        if (c < kChannels && target[c] != grids[k].counts.data()) {
-            for (std::size_t j = 0; j < k; ++j) {
-                if (channels[j] == channels[k]) {
-                    grids[k].counts = grids[j].counts;
-                    break;
-                }
-            }
-        }
-    }
+    copyRepeatedChannels(channels, target, grids);
 }
 
 bool binsOfTrace(const DensityGrid& grid, std::array<std::uint64_t, kCodes>& bins)

@@ -285,3 +285,40 @@ TEST(Waveform, TheParadesGridsAndTheLumaCountGiveEveryBinOfAPlainCount)
     EXPECT_EQ(h.pixels, 0u);
     EXPECT_EQ(h.bins[3][0], 0u);
 }
+
+TEST(Waveform, CellsOfMoreThanSixteenBitsOfSamplesKeepTheirWholeCounts)
+{
+    // Flat pictures put every sample of a column in one cell; the heights take that cell to the largest 16-bit
+    // count, one past it, and further, on columns of four samples and more, with a row step and a repeated channel.
+    struct Row {
+        std::uint32_t width, height, columns, rowStep;
+    };
+    const std::vector<Row> rows{{5, 13107, 1, 1}, {4, 16384, 1, 1}, {8, 8192, 2, 1}, {4, 32767, 1, 2},
+        {12, 9000, 3, 1}, {9, 7282, 2, 1}};
+    const std::vector<Channel> channels{Channel::Red, Channel::Green, Channel::Red, Channel::Blue, Channel::Luma};
+    const std::array<std::uint16_t, 3> pixel{1000, 40000, 65535};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << ", " << row.columns << " columns, row step "
+                                        << row.rowStep);
+        const U16Picture picture(row.width, row.height, [&](std::uint32_t, std::uint32_t) { return pixel; });
+        WaveformOptions options{row.columns, kCodes, 1, row.rowStep, Counting::Fastest};
+        const auto fastest = waveformOf(picture.view(), std::nullopt, LumaWeights{}, channels, options);
+        options.counting = Counting::Scalar;
+        const auto scalar = waveformOf(picture.view(), std::nullopt, LumaWeights{}, channels, options);
+        ASSERT_EQ(fastest.size(), channels.size());
+        const std::uint64_t rowsCounted = (row.height + row.rowStep - 1) / row.rowStep;
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+            EXPECT_TRUE(fastest[k].counts == scalar[k].counts) << "grid " << k;
+            if (channels[k] == Channel::Luma)
+                continue;
+            // Each column's samples, counted plainly at the channel's code.
+            const std::size_t c = static_cast<std::size_t>(channels[k]);
+            const auto code = static_cast<std::uint32_t>(std::lround(pixel[c] * 1023.0 / 65535.0));
+            std::vector<std::uint32_t> expected(std::size_t(row.columns) * kCodes, 0);
+            for (std::uint32_t x = 0; x < row.width; ++x)
+                expected[std::size_t(code) * row.columns + std::uint64_t(x) * row.columns / row.width]
+                    += static_cast<std::uint32_t>(rowsCounted);
+            EXPECT_TRUE(fastest[k].counts == expected) << "grid " << k;
+        }
+    }
+}

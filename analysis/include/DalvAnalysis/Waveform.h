@@ -15,8 +15,9 @@ namespace DalvAnalysis {
 
 // columns: grid columns across the area (at most the area's width); levels: grid rows over the 10-bit codes
 // (1024: one per code); a sample of code k lands in row k * levels / 1024. Every columnStep-th pixel of every
-// rowStep-th row is counted. counting: the vector code where the processor has it (16-bit pictures at column
-// step 1), or scalar code alone; the grids are the same either way.
+// rowStep-th row is counted. counting: the quickest code for the picture and grid (16-bit pictures: narrow columns
+// counted column by column, others with the vector code where the processor has it at column step 1), or the
+// scalar code alone; the grids are the same either way.
 struct WaveformOptions {
     std::uint32_t columns = 512;
     std::uint32_t levels = kCodes;
