@@ -96,6 +96,44 @@ __attribute__((target("avx2"))) std::uint32_t waveformRowU16Avx2(
     return i - from;
 }
 
+__attribute__((target("avx2"))) std::uint32_t columnCellsRowU16Avx2(
+    const std::uint16_t* row, std::uint32_t count, const ColumnCellsRow& w)
+{
+    const __m256 kr = _mm256_set1_ps(w.kr);
+    const __m256 kg = _mm256_set1_ps(w.kg);
+    const __m256 kb = _mm256_set1_ps(w.kb);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 top = _mm256_set1_ps(1023.0f);
+    const __m256i levels = _mm256_set1_epi32(static_cast<int>(w.levels));
+    alignas(32) std::uint32_t cells[8];
+    std::uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const EightPixels px = loadEight(row + std::size_t(i) * 4);
+        const __m256i base = _mm256_mullo_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.columnOf + i)), levels);
+        for (int c = 0; c < 4; ++c) {
+            std::uint16_t* const at = w.at[c];
+            if (!at)
+                continue;
+            __m256i code;
+            if (c < 3) {
+                code = traceCodesOf(c == 0 ? px.r : c == 1 ? px.g : px.b);
+            } else {
+                // The scalar code's order of operations, without fused multiply-add.
+                __m256 luma = _mm256_add_ps(
+                    _mm256_mul_ps(kr, _mm256_cvtepi32_ps(px.r)), _mm256_mul_ps(kg, _mm256_cvtepi32_ps(px.g)));
+                luma = _mm256_add_ps(_mm256_add_ps(luma, _mm256_mul_ps(kb, _mm256_cvtepi32_ps(px.b))), half);
+                code = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(luma, _mm256_setzero_ps()), top));
+            }
+            const __m256i level = _mm256_srli_epi32(_mm256_mullo_epi32(code, levels), 10);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(cells), _mm256_add_epi32(base, level));
+            for (int k = 0; k < 8; ++k)
+                ++at[cells[k]];
+        }
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) std::uint32_t vectorscopeRowU16Avx2(
     const std::uint16_t* p, std::uint32_t count, const VectorscopeRow& v)
 {
@@ -143,6 +181,11 @@ __attribute__((target("avx2"))) std::uint32_t vectorscopeRowU16Avx2(
 #else
 
 std::uint32_t waveformRowU16Avx2(const std::uint16_t*, std::uint32_t, std::uint32_t, const WaveformRow&)
+{
+    return 0;
+}
+
+std::uint32_t columnCellsRowU16Avx2(const std::uint16_t*, std::uint32_t, const ColumnCellsRow&)
 {
     return 0;
 }

@@ -23,6 +23,17 @@ struct WaveformRow {
 };
 std::uint32_t waveformRowU16Avx2(const std::uint16_t* row, std::uint32_t from, std::uint32_t to, const WaveformRow& w);
 
+// Column-by-column cells of pixels [0, count) of a row: channel c's sample of code k lands in
+// at[c][columnOf[i] * levels + k * levels / 1024] (16-bit counts; the caller keeps them from passing 65535),
+// luma as waveformRowU16Avx2 computes it. A null at[c] is skipped.
+struct ColumnCellsRow {
+    std::uint16_t* const* at; // four channels
+    const std::uint32_t* columnOf;
+    std::uint32_t levels;
+    float kr, kg, kb;
+};
+std::uint32_t columnCellsRowU16Avx2(const std::uint16_t* row, std::uint32_t count, const ColumnCellsRow& w);
+
 // Vectorscope cells of count pixels: the float arithmetic of the scalar code (samples / 65535).
 struct VectorscopeRow {
     std::uint32_t* counts;

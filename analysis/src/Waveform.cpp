@@ -25,10 +25,11 @@ inline std::uint32_t codeOfSample(std::uint32_t v)
 // The grids of the used channels of 16-bit RGBA rows counted column by column in 16-bit cells (column * levels + level), every cell
 // holding at most 65535 samples: a parade's three grids then take about a megabyte and stay in the core's
 // cache, where 32-bit cells laid level by level miss it on nearly every sample. The cells are then written into
-// the grids, 16 columns at a time so that each grid line is written whole.
+// the grids, 16 columns at a time so that each grid line is written whole. vector: eight pixels at a time with
+// AVX2 (column step 1 only).
 void countByColumns(const ImageView& image, const Area& area, const std::array<std::uint32_t*, kChannels>& target,
     std::uint32_t columns, std::uint32_t levels, const std::uint32_t* columnOf, const std::uint32_t* rowOf,
-    std::uint32_t columnStep, std::uint32_t rowStep, float kr, float kg, float kb, std::size_t used)
+    std::uint32_t columnStep, std::uint32_t rowStep, float kr, float kg, float kb, std::size_t used, bool vector)
 {
     const std::size_t grid = std::size_t(columns) * levels;
     // Kept with the thread for its next frame.
@@ -39,9 +40,11 @@ void countByColumns(const ImageView& image, const Area& area, const std::array<s
         if (target[c])
             at[c] = cells.data() + grid * next++;
     }
+    const ColumnCellsRow vectorRow{at.data(), columnOf, levels, kr, kg, kb};
     for (std::uint32_t row = area.y; row < area.y + area.height; row += rowStep) {
         const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
-        for (std::uint32_t i = 0; i < area.width; i += columnStep) {
+        std::uint32_t i = vector ? columnCellsRowU16Avx2(p, area.width, vectorRow) : 0;
+        for (; i < area.width; i += columnStep) {
             const std::uint16_t* q = p + std::size_t(i) * 4;
             const std::size_t base = std::size_t(columnOf[i]) * levels;
             if (at[0])
@@ -153,7 +156,7 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
             && columnSamples * rowsCounted <= 0xFFFF
             && channelsCounted * columns * levels <= kColumnCells) {
             countByColumns(image, area, target, columns, levels, columnOf.data(), rowOf.data(), columnStep, rowStep,
-                kr, kg, kb, channelsCounted);
+                kr, kg, kb, channelsCounted, columnStep == 1 && avx2Present());
             copyRepeatedChannels(channels, target, grids);
             return;
         }
