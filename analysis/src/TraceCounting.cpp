@@ -50,16 +50,23 @@ __attribute__((target("avx2"))) inline void storeCells(
     _mm256_store_si256(reinterpret_cast<__m256i*>(cells), _mm256_add_epi32(_mm256_mullo_epi32(level, columns), column));
 }
 
+// The luma codes of eight pixels as the scalar code computes them (kr * r + kg * g + kb * b + 0.5, held to the
+// codes): its order of operations, without fused multiply-add.
+__attribute__((target("avx2"))) inline __m256i lumaCodesOf(const EightPixels& px, float kr, float kg, float kb)
+{
+    __m256 luma = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kr), _mm256_cvtepi32_ps(px.r)),
+        _mm256_mul_ps(_mm256_set1_ps(kg), _mm256_cvtepi32_ps(px.g)));
+    luma = _mm256_add_ps(_mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(kb), _mm256_cvtepi32_ps(px.b))),
+        _mm256_set1_ps(0.5f));
+    luma = _mm256_min_ps(_mm256_max_ps(luma, _mm256_setzero_ps()), _mm256_set1_ps(1023.0f));
+    return _mm256_cvttps_epi32(luma);
+}
+
 } // namespace
 
 __attribute__((target("avx2"))) std::uint32_t waveformRowU16Avx2(
     const std::uint16_t* row, std::uint32_t from, std::uint32_t to, const WaveformRow& w)
 {
-    const __m256 kr = _mm256_set1_ps(w.kr);
-    const __m256 kg = _mm256_set1_ps(w.kg);
-    const __m256 kb = _mm256_set1_ps(w.kb);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 top = _mm256_set1_ps(1023.0f);
     const __m256i levels = _mm256_set1_epi32(static_cast<int>(w.levels));
     const __m256i columns = _mm256_set1_epi32(static_cast<int>(w.columns));
     alignas(32) std::uint32_t cells[8];
@@ -82,11 +89,7 @@ __attribute__((target("avx2"))) std::uint32_t waveformRowU16Avx2(
         }
         if (std::uint32_t* t = w.target[3]) {
             std::uint32_t* s = w.spare[3] ? w.spare[3] : t;
-            // The scalar code's order of operations, without fused multiply-add.
-            __m256 luma = _mm256_add_ps(_mm256_mul_ps(kr, _mm256_cvtepi32_ps(px.r)), _mm256_mul_ps(kg, _mm256_cvtepi32_ps(px.g)));
-            luma = _mm256_add_ps(_mm256_add_ps(luma, _mm256_mul_ps(kb, _mm256_cvtepi32_ps(px.b))), half);
-            luma = _mm256_min_ps(_mm256_max_ps(luma, _mm256_setzero_ps()), top);
-            storeCells(cells, _mm256_cvttps_epi32(luma), levels, columns, column);
+            storeCells(cells, lumaCodesOf(px, w.kr, w.kg, w.kb), levels, columns, column);
             for (int k = 0; k < 8; k += 2) {
                 ++t[cells[k]];
                 ++s[cells[k + 1]];
@@ -99,11 +102,6 @@ __attribute__((target("avx2"))) std::uint32_t waveformRowU16Avx2(
 __attribute__((target("avx2"))) std::uint32_t columnCellsRowU16Avx2(
     const std::uint16_t* row, std::uint32_t count, const ColumnCellsRow& w)
 {
-    const __m256 kr = _mm256_set1_ps(w.kr);
-    const __m256 kg = _mm256_set1_ps(w.kg);
-    const __m256 kb = _mm256_set1_ps(w.kb);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 top = _mm256_set1_ps(1023.0f);
     const __m256i levels = _mm256_set1_epi32(static_cast<int>(w.levels));
     alignas(32) std::uint32_t cells[8];
     std::uint32_t i = 0;
@@ -115,16 +113,8 @@ __attribute__((target("avx2"))) std::uint32_t columnCellsRowU16Avx2(
             std::uint16_t* const at = w.at[c];
             if (!at)
                 continue;
-            __m256i code;
-            if (c < 3) {
-                code = traceCodesOf(c == 0 ? px.r : c == 1 ? px.g : px.b);
-            } else {
-                // The scalar code's order of operations, without fused multiply-add.
-                __m256 luma = _mm256_add_ps(
-                    _mm256_mul_ps(kr, _mm256_cvtepi32_ps(px.r)), _mm256_mul_ps(kg, _mm256_cvtepi32_ps(px.g)));
-                luma = _mm256_add_ps(_mm256_add_ps(luma, _mm256_mul_ps(kb, _mm256_cvtepi32_ps(px.b))), half);
-                code = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(luma, _mm256_setzero_ps()), top));
-            }
+            const __m256i code = c < 3 ? traceCodesOf(c == 0 ? px.r : c == 1 ? px.g : px.b)
+                                       : lumaCodesOf(px, w.kr, w.kg, w.kb);
             const __m256i level = _mm256_srli_epi32(_mm256_mullo_epi32(code, levels), 10);
             _mm256_store_si256(reinterpret_cast<__m256i*>(cells), _mm256_add_epi32(base, level));
             for (int k = 0; k < 8; ++k)
