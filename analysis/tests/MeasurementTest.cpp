@@ -176,13 +176,8 @@ TEST(Histogram, BandsOnThreadsAndTheFastLumaCountExactlyAsAPlainDoubleLoop)
         return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
             std::uint16_t(sample(random))};
     });
-    std::vector<float> floats(std::size_t(kWidth) * kHeight * 3);
-    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
-        for (int c = 0; c < 3; ++c)
-            floats[i * 3 + c] = picture.samples[i * 4 + c] / 65535.0f * 1.2f - 0.1f; // past both ends
-    }
-    const ImageView floatView{reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, kWidth,
-        kHeight, std::uint64_t(kWidth) * 12, PixelLayout::RgbF32};
+    const FloatPicture floats(picture);
+    const ImageView floatView = floats.view();
 
     // The rule written out: per pixel, in double, the luma of the weights scaled to codes.
     const auto reference = [&](const ImageView& view, const Area& area, const LumaWeights& w) {
@@ -199,7 +194,7 @@ TEST(Histogram, BandsOnThreadsAndTheFastLumaCountExactlyAsAPlainDoubleLoop)
                         + w.b * 1023 / 65535.0 * p[2] + 0.5;
                     ++bins[3][clampCode(luma)];
                 } else {
-                    const float* p = &floats[i * 3];
+                    const float* p = &floats.samples[i * 3];
                     const auto code = [&](double v) { return std::isnan(v) ? 0 : clampCode(v * 1023 + 0.5); };
                     for (int c = 0; c < 3; ++c)
                         ++bins[c][code(std::clamp<double>(p[c], 0.0, 1.0))];

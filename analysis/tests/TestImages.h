@@ -2,6 +2,7 @@
 
 #include "DalvAnalysis/Image.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,5 +33,27 @@ struct U16Picture {
     {
         return DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2,
             width, height, std::uint64_t(width) * 8, DalvAnalysis::PixelLayout::RgbaU16};
+    }
+};
+
+// A picture as packed float RGB, its 16-bit range mapped to -0.1 .. 1.1 (past both ends of 0 .. 1).
+struct FloatPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> samples; // RGB
+
+    explicit FloatPicture(const U16Picture& from)
+        : width(from.width), height(from.height), samples(std::size_t(from.width) * from.height * 3)
+    {
+        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+            for (int c = 0; c < 3; ++c)
+                samples[i * 3 + c] = from.samples[i * 4 + c] / 65535.0f * 1.2f - 0.1f;
+        }
+    }
+
+    DalvAnalysis::ImageView view() const
+    {
+        return DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 4,
+            width, height, std::uint64_t(width) * 12, DalvAnalysis::PixelLayout::RgbF32};
     }
 };

@@ -204,13 +204,8 @@ TEST(Waveform, TheParadesGridsAndTheLumaCountGiveEveryBinOfAPlainCount)
         }
         return held;
     });
-    std::vector<float> floats(std::size_t(kWidth) * kHeight * 3);
-    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
-        for (int c = 0; c < 3; ++c)
-            floats[i * 3 + c] = picture.samples[i * 4 + c] / 65535.0f * 1.2f - 0.1f; // past both ends
-    }
-    const ImageView floatView{reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, kWidth,
-        kHeight, std::uint64_t(kWidth) * 12, PixelLayout::RgbF32};
+    const FloatPicture floats(picture);
+    const ImageView floatView = floats.view();
 
     // The rule written out: per pixel, in double, R G B rounded to codes and the luma of the weights scaled to codes.
     const auto reference = [&](const ImageView& view, const Area& area, const LumaWeights& w) {
@@ -228,7 +223,7 @@ TEST(Waveform, TheParadesGridsAndTheLumaCountGiveEveryBinOfAPlainCount)
                     ++bins[3][clampCode(w.r * 1023 / 65535.0 * p[0] + w.g * 1023 / 65535.0 * p[1]
                         + w.b * 1023 / 65535.0 * p[2] + 0.5)];
                 } else {
-                    const float* p = &floats[i * 3];
+                    const float* p = &floats.samples[i * 3];
                     const double luma = std::clamp(w.r * p[0] + w.g * p[1] + w.b * p[2], 0.0, 1.0);
                     ++bins[3][std::isnan(luma) ? 0 : clampCode(luma * 1023 + 0.5)];
                 }
