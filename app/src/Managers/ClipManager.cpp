@@ -453,7 +453,7 @@ void ClipManager::letGoOpening(QFutureWatcher<std::shared_ptr<DalvQt::ExtendedCl
     // file's lane, never with the watcher on this thread.
     auto opening = std::make_shared<QFuture<std::shared_ptr<DalvQt::ExtendedClipSource>>>(watcher->future());
     watcher->setFuture(QFuture<std::shared_ptr<DalvQt::ExtendedClipSource>>());
-    VolumeLanes::shared().release(clipPath, counted(std::move(opening)));
+    VolumeLanes::shared().release(clipPath, std::move(opening));
 }
 
 void ClipManager::letGo(std::shared_ptr<DalvQt::CachingClipSource> source)

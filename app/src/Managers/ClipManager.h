@@ -47,8 +47,8 @@ class ClipManager : public QObject {
 public:
     static constexpr int kMaxBundles = 100;
     static constexpr double kFrameCacheGiB = 3.0;
-    // How long the application's end waits for the clip sources let go to be released on their lanes.
-    static constexpr int kReleaseWaitMs = 1000;
+    // How long the application's end waits for the caching sources let go to be released on their lanes.
+    static constexpr int kReleaseWaitMs = 500;
 
     ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler, DalvQt::ClipSettingsModelHandler* clipSettingsModelHandler,
         DalvQt::ClipInfoFactory* clipInfoFactory, DalvQt::ClipSourceCache* clipSourceCache, DalvQt::IClipCache* clipCache,
@@ -57,9 +57,9 @@ public:
 
     // Builds the panels once; later calls do nothing.
     void init(QMainWindow* mainWindow);
-    // The application's end: lets the shown clip's source go on its volume's lane and waits, at most
-    // waitMs, until the lanes have released every source let go. False when one was still held (a share
-    // that does not answer holds its lane, not the caller).
+    // The application's end: lets the shown clip's caching source go on its volume's lane and waits, at
+    // most waitMs, until the lanes have released every caching source let go. False when one was still
+    // held (a share that does not answer holds its lane, not the caller).
     bool letGoOfSources(int waitMs);
 
     // The active clip's frame cache in GiB (whole GiB are used) for the next opens.

@@ -42,7 +42,7 @@ constexpr int kWaitMs = 60000;
 // Far beyond the bounded wait: only the test lets a release that does not end go.
 constexpr int kNeverMs = 30000;
 // A release that ends: held this long, or until the application's objects began to go.
-constexpr int kEndsAfterMs = 300;
+constexpr int kEndsAfterMs = 200;
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
