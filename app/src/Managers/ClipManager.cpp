@@ -39,7 +39,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -67,6 +70,12 @@ QString refusalOf(const QString& clipPath, const DalvQt::ExtendedClipSource& sou
 
 } // namespace
 
+struct ClipManager::Releases {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int inHand = 0; // guarded by mutex
+};
+
 ClipManager::ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler,
     DalvQt::ClipSettingsModelHandler* clipSettingsModelHandler, DalvQt::ClipInfoFactory* clipInfoFactory,
     DalvQt::ClipSourceCache* clipSourceCache, DalvQt::IClipCache* clipCache, QObject* parent)
@@ -76,6 +85,7 @@ ClipManager::ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler,
     , mClipInfoFactory(clipInfoFactory)
     , mClipSourceCache(clipSourceCache)
     , mClipCache(clipCache)
+    , mReleases(std::make_shared<Releases>())
     , mUndoGroup(new QUndoGroup(this))
 {
 }
@@ -401,6 +411,41 @@ void ClipManager::releaseShownSource()
     letGo(std::move(last));
 }
 
+bool ClipManager::letGoOfSources(int waitMs)
+{
+    letGo(std::move(mCachingSource));
+    std::unique_lock lock(mReleases->mutex);
+    return mReleases->ended.wait_for(
+        lock, std::chrono::milliseconds(std::max(waitMs, 0)), [this] { return mReleases->inHand == 0; });
+}
+
+std::shared_ptr<void> ClipManager::counted(std::shared_ptr<void> hold) const
+{
+    struct Counted {
+        std::shared_ptr<void> hold;
+        std::shared_ptr<Releases> releases;
+        ~Counted()
+        {
+            hold.reset();
+            if (!releases)
+                return;
+            {
+                std::lock_guard lock(releases->mutex);
+                --releases->inHand;
+            }
+            releases->ended.notify_all();
+        }
+    };
+    auto count = std::make_shared<Counted>();
+    count->hold = std::move(hold);
+    {
+        std::lock_guard lock(mReleases->mutex);
+        ++mReleases->inHand;
+    }
+    count->releases = mReleases;
+    return count;
+}
+
 void ClipManager::letGoOpening(QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>* watcher,
                                const QString& clipPath)
 {
@@ -419,7 +464,7 @@ void ClipManager::letGo(std::shared_ptr<DalvQt::CachingClipSource> source)
     // Its frame cache waits for the frame it decodes, on a share that stalls as long as the share: the last
     // hold here is let go on its volume's lane (the chain's reader may still hold it for its request).
     const QString path = source->clipPath();
-    VolumeLanes::shared().release(path, std::move(source));
+    VolumeLanes::shared().release(path, counted(std::move(source)));
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

@@ -47,6 +47,8 @@ class ClipManager : public QObject {
 public:
     static constexpr int kMaxBundles = 100;
     static constexpr double kFrameCacheGiB = 3.0;
+    // How long the application's end waits for the caching sources let go to be released on their lanes.
+    static constexpr int kReleaseWaitMs = 500;
 
     ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler, DalvQt::ClipSettingsModelHandler* clipSettingsModelHandler,
         DalvQt::ClipInfoFactory* clipInfoFactory, DalvQt::ClipSourceCache* clipSourceCache, DalvQt::IClipCache* clipCache,
@@ -55,6 +57,10 @@ public:
 
     // Builds the panels once; later calls do nothing.
     void init(QMainWindow* mainWindow);
+    // The application's end: lets the shown clip's caching source go on its volume's lane and waits, at
+    // most waitMs, until the lanes have released every caching source let go. False when one was still
+    // held (a share that does not answer holds its lane, not the caller).
+    bool letGoOfSources(int waitMs);
 
     // The active clip's frame cache in GiB (whole GiB are used) for the next opens.
     void setFrameCacheSizeGiB(double sizeGiB) { mFrameCacheGiB = sizeGiB; }
@@ -123,6 +129,8 @@ private:
     // An opening no longer wanted: its result's last hold goes on the clip's volume's lane.
     void letGoOpening(QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>* watcher, const QString& clipPath);
     void letGo(std::shared_ptr<DalvQt::CachingClipSource> source);
+    // The hold, counted in mReleases until a lane has let it go.
+    std::shared_ptr<void> counted(std::shared_ptr<void> hold) const;
 
     DalvQt::SdkConfigHandler* mSdkConfigHandler;
     DalvQt::ClipSettingsModelHandler* mClipSettingsModelHandler;
@@ -138,6 +146,9 @@ private:
     std::shared_ptr<DalvQt::CachingClipSource> mCachingSource;
     // The opened source the caching source shown wraps.
     std::weak_ptr<DalvQt::ExtendedClipSource> mShownSource;
+    struct Releases;
+    // Shared with the holds let go: they may end after this object.
+    const std::shared_ptr<Releases> mReleases;
     QUndoGroup* mUndoGroup;
     QString mCurrentClipPath;
     // The current path's clip is the active one (it opened and was installed).

@@ -42,6 +42,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 
+#include <QDebug>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -55,6 +56,10 @@ IApplicationBuilder::IApplicationBuilder(QObject* parent) : QObject(parent) {}
 IApplicationBuilder::~IApplicationBuilder()
 {
     endRecoveries();
+    // The shown clip's source ends on its volume's lane, its frame cache's thread joined there: before the
+    // objects around it go, unless a share that does not answer holds it longer than the bound.
+    if (mClipManager != nullptr && !mClipManager->letGoOfSources(ClipManager::kReleaseWaitMs))
+        qWarning() << "A clip source let go is still held by its volume; the application ends without waiting";
     // The children go in creation order, the SDK adapter early; before that, no render thread may still
     // wait on the viewer sink and the parameterizer's worker, which calls the adapter, has to end.
     if (mViewerSink) {
