@@ -2,6 +2,7 @@
 
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Json.h"
+#include "Json/JsonParse.h"
 
 #include <exception>
 #include <string>
@@ -19,7 +20,7 @@ std::string jsonToString(E value)
         to_json(j, value);
         if (j.is_string())
             return j.get<std::string>();
-        return j.dump(-1, ' ', false, json::error_handler_t::strict);
+        return dumpJson(j);
     } catch (const std::exception& e) {
         DALV_THROW(INVALID_VALUE, "ToString() fails for invalid value: " << e.what());
     }

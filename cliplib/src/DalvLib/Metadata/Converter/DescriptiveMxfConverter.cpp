@@ -8,6 +8,7 @@
 
 #include "ulvomxf/dm_json.h"
 #include "ulvomxf/util.h"
+#include "Json/JsonParse.h"
 
 #include <bit>
 #include <cctype>
@@ -66,7 +67,7 @@ template <typename T>
 void readFallback(const std::string& payload, std::optional<T>& dest, const char* name, DescriptiveMetadataSets& sets)
 {
     try {
-        const json j = json::parse(payload, nullptr, true, false);
+        const json j = parseJsonUnlimited(payload);
         Metadata::from_json(j, dest);
     } catch (const std::exception& e) {
         DALV_LOG(Error, "Error parsing json string: " << e.what());
@@ -101,7 +102,7 @@ void readCameraDevice(const std::string& payload, std::optional<CameraDevice>& d
     if (r.camera_software_package_name[0] != 0)
         d.cameraSoftwarePackageName = fieldText(r.camera_software_package_name);
     try {
-        const json j = json::parse(payload, nullptr, true, false);
+        const json j = parseJsonUnlimited(payload);
         if (j.is_object()) {
             const auto it = j.find("cameraSoftwarePackageVersion");
             if (it != j.end() && it->is_string())
@@ -607,7 +608,7 @@ std::string setText(const SetWriter& writer, const T& record, Fill fill)
     try {
         json j;
         Metadata::to_json(j, record);
-        return j.dump();
+        return dumpJson(j);
     } catch (const std::exception& e) {
         DALV_LOG(Error, "Error creating json string: " << e.what());
         DALV_THROW(JSON_ERROR, writer.failureText);
@@ -628,9 +629,9 @@ std::string cameraDeviceText(const CameraDevice& d)
     });
     if (d.cameraSoftwarePackageVersion) {
         try {
-            json j = json::parse(text);
+            json j = parseJsonUnlimited(text);
             j["cameraSoftwarePackageVersion"] = *d.cameraSoftwarePackageVersion;
-            text = j.dump();
+            text = dumpJson(j);
         } catch (const std::exception& e) {
             DALV_LOG(Warning, "Could not inject cameraSoftwarePackageVersion into Camera Device JSON: " << e.what());
         }

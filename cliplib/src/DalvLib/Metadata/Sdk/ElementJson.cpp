@@ -112,7 +112,7 @@ json elementJsonOf(const T& record)
 template <typename T>
 std::string serialise(const T& record)
 {
-    return elementJsonOf(record).dump();
+    return dumpJson(elementJsonOf(record));
 }
 
 template <typename T>

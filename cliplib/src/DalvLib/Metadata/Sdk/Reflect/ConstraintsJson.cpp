@@ -2,6 +2,7 @@
 
 #include "DalvLib/Sdk/SdkEnumTexts.h"
 #include "DalvLib/ToString.h"
+#include "Json/JsonParse.h"
 
 #include <cstdint>
 #include <string>
@@ -165,25 +166,25 @@ void to_json(json& j, const PixelFormatConverterConstraints& c)
 template <>
 std::string toJson<UlvoRawDecoderConstraints>(const UlvoRawDecoderConstraints& record)
 {
-    return valueOf(record).dump();
+    return dumpJson(valueOf(record));
 }
 
 template <>
 std::string toJson<UlvoCoreDecoderConstraints>(const UlvoCoreDecoderConstraints& record)
 {
-    return valueOf(record).dump();
+    return dumpJson(valueOf(record));
 }
 
 template <>
 std::string toJson<LookConstraints>(const LookConstraints& record)
 {
-    return valueOf(record).dump();
+    return dumpJson(valueOf(record));
 }
 
 template <>
 std::string toJson<PixelFormatConverterConstraints>(const PixelFormatConverterConstraints& record)
 {
-    return valueOf(record).dump();
+    return dumpJson(valueOf(record));
 }
 
 bool operator==(const UlvoRawDecoderConstraints& a, const UlvoRawDecoderConstraints& b) { return valueOf(a) == valueOf(b); }
