@@ -6,7 +6,6 @@
 #include "DalvLib/Json.h"
 #include "DalvLib/PoolStl.h"
 #include "PieceChecksums.h"
-#include "Json/JsonParse.h"
 
 #include <algorithm>
 #include <array>
@@ -117,7 +116,7 @@ void normalizeStaticJson(json& document)
 
 std::string valueText(const json& value)
 {
-    std::string text = dumpJson(value, -1, json::error_handler_t::replace);
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
     if (text.size() > kMaxValueText) {
         text.resize(kMaxValueText);
         text += "...\"";
@@ -348,9 +347,9 @@ std::pair<bool, bool> compareClips(IClipSource& source1, IClipSource& source2,
     }
     const bool identical = staticDifferences.empty() && frameDifferences.empty();
     if (report != nullptr && !identical)
-        *report = dumpJson(reportOf(std::string(source1.getPath()), std::string(source2.getPath()),
-                                    &staticDifferences, frameDifferences),
-                           -1, json::error_handler_t::replace);
+        *report = reportOf(std::string(source1.getPath()), std::string(source2.getPath()), &staticDifferences,
+                           frameDifferences)
+                      .dump(-1, ' ', false, json::error_handler_t::replace);
     return {identical, c.comparable};
 }
 
@@ -462,8 +461,8 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
                                        "have valid video frame checksums.");
     }
     if (report != nullptr && !frameDifferences.empty())
-        *report = dumpJson(reportOf(std::string(clip.getPath()), nullptr, nullptr, frameDifferences), -1,
-                           json::error_handler_t::replace);
+        *report = reportOf(std::string(clip.getPath()), nullptr, nullptr, frameDifferences)
+                      .dump(-1, ' ', false, json::error_handler_t::replace);
     return {supported && frameDifferences.empty(), supported};
 }
 

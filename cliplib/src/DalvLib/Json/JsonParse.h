@@ -2,7 +2,7 @@
 
 #include "DalvLib/Json.h"
 
-#include <string>
+#include <stdexcept>
 #include <string_view>
 
 namespace DalvLib {
@@ -11,12 +11,16 @@ namespace DalvLib {
 // level, so a deeply nested text would overflow the stack. No comments allowed.
 inline constexpr int kMaxJsonDepth = 256;
 
-// The library's JSON reading and writing, compiled once (JsonParse.cpp) rather than in every source
-// that reads or writes a value.
-json parseJson(std::string_view text);
-// The same without the nesting limit.
-json parseJsonUnlimited(std::string_view text);
-// value.dump(indent, ' ', false, handler)
-std::string dumpJson(const json& value, int indent = -1, json::error_handler_t handler = json::error_handler_t::strict);
+inline json parseJson(std::string_view text)
+{
+    return json::parse(
+        text,
+        [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxJsonDepth)
+                throw std::runtime_error("JSON nesting is deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+            return true;
+        },
+        true, false);
+}
 
 } // namespace DalvLib

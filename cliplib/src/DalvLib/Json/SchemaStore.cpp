@@ -3,7 +3,6 @@
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Json.h"
 #include "Json/EmbeddedSchemas.h"
-#include "Json/JsonParse.h"
 
 namespace DalvLib {
 
@@ -33,7 +32,7 @@ SchemaStore::SchemaStore()
 
 void SchemaStore::addSchema(std::string_view text, SchemaType type)
 {
-    const json document = parseJsonUnlimited(text);
+    const json document = json::parse(text, nullptr, true, false);
     std::string title = stringMember(document, "title");
     if (title.empty())
         DALV_THROW(JSON_ERROR, "Error loading schema: title of schema is empty");

@@ -192,11 +192,11 @@ std::string serialise(const json& document)
 {
     std::string text;
     try {
-        text = dumpJson(document, 4);
+        text = document.dump(4, ' ', false, json::error_handler_t::strict);
     } catch (const json::type_error& e) {
         DALV_LOG(Warning, "Could not convert metadata structures to json: "
                               << e.what() << ". Replacing the invalid UTF-8 sequence with 'U+FFFD'.");
-        text = dumpJson(document, 4, json::error_handler_t::replace);
+        text = document.dump(4, ' ', false, json::error_handler_t::replace);
     }
     text.push_back('\n');
     return text;
@@ -263,7 +263,8 @@ void readDescriptiveSet(const DescriptiveMetadataSetEntry& entry, std::optional<
             if (entry.originalPayload->contentText)
                 failed.emplace_back(entry.metadataSetName, *entry.originalPayload->contentText);
             else
-                failed.emplace_back(entry.metadataSetName, dumpJson(entry.originalPayload->content, 4));
+                failed.emplace_back(entry.metadataSetName,
+                                    entry.originalPayload->content.dump(4, ' ', false, json::error_handler_t::strict));
         }
     } catch (const std::exception& e) {
         DALV_THROW(JSON_ERROR, "Json parsing error: " << e.what());

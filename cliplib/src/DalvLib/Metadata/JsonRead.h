@@ -1,7 +1,6 @@
 #pragma once
 
 #include "DalvLib/Json.h"
-#include "Json/JsonParse.h"
 
 #include <cmath>
 #include <cstdint>
@@ -38,7 +37,7 @@ inline std::int64_t readInt64(const json& j)
     if (j.is_number_float()) {
         const double d = j.get<double>();
         if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0))
-            throw std::runtime_error("Number " + dumpJson(j) + " is out of the 64-bit integer range");
+            throw std::runtime_error("Number " + j.dump() + " is out of the 64-bit integer range");
         return static_cast<std::int64_t>(d);
     }
     if (j.is_number_unsigned())
@@ -59,7 +58,7 @@ inline float readFloat(const json& j)
         return j.get<bool>() ? 1.0f : 0.0f;
     const double d = readDouble(j);
     if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-        throw std::runtime_error("Number " + dumpJson(j) + " is out of the 32-bit float range");
+        throw std::runtime_error("Number " + j.dump() + " is out of the 32-bit float range");
     return static_cast<float>(d);
 }
 

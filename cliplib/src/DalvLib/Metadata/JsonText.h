@@ -2,7 +2,6 @@
 
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Json.h"
-#include "Json/JsonParse.h"
 
 #include <exception>
 #include <string>
@@ -20,7 +19,7 @@ std::string jsonToString(E value)
         to_json(j, value);
         if (j.is_string())
             return j.get<std::string>();
-        return dumpJson(j);
+        return j.dump(-1, ' ', false, json::error_handler_t::strict);
     } catch (const std::exception& e) {
         DALV_THROW(INVALID_VALUE, "ToString() fails for invalid value: " << e.what());
     }

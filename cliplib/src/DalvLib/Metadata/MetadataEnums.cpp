@@ -1,7 +1,6 @@
 #include "DalvLib/Metadata/MetadataEnums.h"
 
 #include "Metadata/EnumTable.h"
-#include "Json/JsonParse.h"
 
 namespace DalvLib::Metadata {
 
@@ -86,7 +85,7 @@ void to_json(json& j, VideoCodec value) { writeEnum(j, value, kVideoCodecs, "Unk
 void from_json(const json& j, VideoCodec& value)
 {
     if (!readEnum(j, value, kVideoCodecs))
-        throw std::runtime_error("Unknown VideoCodec JSON value: " + dumpJson(j));
+        throw std::runtime_error("Unknown VideoCodec JSON value: " + j.dump());
 }
 
 void to_json(json& j, FrameLayout value) { writeEnum(j, value, kFrameLayouts, "Unknown FrameLayout value: "); }

@@ -6,7 +6,6 @@
 #include "Metadata/EnumTable.h"
 #include "Metadata/JsonRead.h"
 #include "Metadata/JsonText.h"
-#include "Json/JsonParse.h"
 
 namespace DalvLib {
 
@@ -112,7 +111,7 @@ void to_json(json& j, CodingEquations value)
 void from_json(const json& j, CodingEquations& value)
 {
     if (!Metadata::readEnum(j, value, kCodingEquations))
-        throw std::runtime_error("Invalid string value for Mxf::CodingEquations: " + dumpJson(j));
+        throw std::runtime_error("Invalid string value for Mxf::CodingEquations: " + j.dump());
 }
 
 } // namespace Mxf

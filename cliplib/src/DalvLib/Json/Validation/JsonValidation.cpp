@@ -68,7 +68,7 @@ void guardPatterns(const json& schema, json& instance, const std::string& path, 
     if (!schema.is_object() || depth > 32)
         return;
     if (const auto ref = schema.find("$ref"); ref != schema.end() && ref->is_string()) {
-        const json target = parseJsonUnlimited(SchemaStore::instance().getSchemaByUrl(ref->get<std::string>()));
+        const json target = json::parse(SchemaStore::instance().getSchemaByUrl(ref->get<std::string>()));
         guardPatterns(target, instance, path, errors, depth + 1);
         return;
     }
@@ -109,7 +109,7 @@ void validate(std::string_view jsonText, std::string_view schemaName, SchemaType
     valijson::Schema schema;
     json schemaDocument;
     try {
-        schemaDocument = parseJsonUnlimited(schemaText);
+        schemaDocument = json::parse(schemaText, nullptr, true, false);
         valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
         const valijson::adapters::NlohmannJsonAdapter schemaAdapter(schemaDocument);
         parser.populateSchema(schemaAdapter, schema, fetchSchemaDocument, freeSchemaDocument);
@@ -141,7 +141,7 @@ namespace {
 
 std::string compact(const json& value)
 {
-    return dumpJson(value, -1, json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 void requireObject(const json& value)

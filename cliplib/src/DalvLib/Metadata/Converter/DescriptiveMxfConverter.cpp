@@ -8,7 +8,6 @@
 
 #include "ulvomxf/dm_json.h"
 #include "ulvomxf/util.h"
-#include "Json/JsonParse.h"
 
 #include <bit>
 #include <cctype>
@@ -67,7 +66,7 @@ template <typename T>
 void readFallback(const std::string& payload, std::optional<T>& dest, const char* name, DescriptiveMetadataSets& sets)
 {
     try {
-        const json j = parseJsonUnlimited(payload);
+        const json j = json::parse(payload, nullptr, true, false);
         Metadata::from_json(j, dest);
     } catch (const std::exception& e) {
         DALV_LOG(Error, "Error parsing json string: " << e.what());
@@ -102,7 +101,7 @@ void readCameraDevice(const std::string& payload, std::optional<CameraDevice>& d
     if (r.camera_software_package_name[0] != 0)
         d.cameraSoftwarePackageName = fieldText(r.camera_software_package_name);
     try {
-        const json j = parseJsonUnlimited(payload);
+        const json j = json::parse(payload, nullptr, true, false);
         if (j.is_object()) {
             const auto it = j.find("cameraSoftwarePackageVersion");
             if (it != j.end() && it->is_string())
@@ -608,7 +607,7 @@ std::string setText(const SetWriter& writer, const T& record, Fill fill)
     try {
         json j;
         Metadata::to_json(j, record);
-        return dumpJson(j);
+        return j.dump();
     } catch (const std::exception& e) {
         DALV_LOG(Error, "Error creating json string: " << e.what());
         DALV_THROW(JSON_ERROR, writer.failureText);
@@ -629,9 +628,9 @@ std::string cameraDeviceText(const CameraDevice& d)
     });
     if (d.cameraSoftwarePackageVersion) {
         try {
-            json j = parseJsonUnlimited(text);
+            json j = json::parse(text);
             j["cameraSoftwarePackageVersion"] = *d.cameraSoftwarePackageVersion;
-            text = dumpJson(j);
+            text = j.dump();
         } catch (const std::exception& e) {
             DALV_LOG(Warning, "Could not inject cameraSoftwarePackageVersion into Camera Device JSON: " << e.what());
         }

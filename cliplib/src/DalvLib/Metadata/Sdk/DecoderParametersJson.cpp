@@ -79,7 +79,7 @@ std::string serialise(const T& record)
 {
     json j;
     to_json(j, record);
-    return dumpJson(j);
+    return j.dump();
 }
 
 template <typename T>

@@ -112,7 +112,7 @@ json elementJsonOf(const T& record)
 template <typename T>
 std::string serialise(const T& record)
 {
-    return dumpJson(elementJsonOf(record));
+    return elementJsonOf(record).dump();
 }
 
 template <typename T>

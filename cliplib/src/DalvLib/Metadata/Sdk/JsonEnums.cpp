@@ -2,7 +2,6 @@
 
 #include "Metadata/EnumTable.h"
 #include "Metadata/JsonText.h"
-#include "Json/JsonParse.h"
 
 namespace DalvLib::Sdk {
 
@@ -88,7 +87,7 @@ void from_json(const json& j, UlvorawPictureEssenceCoding& value)
     if (!Metadata::readEnum(j, value, kCodings))
         // Invalid UTF-8 in the value is shown replaced rather than failing the message itself.
         throw std::runtime_error("Unknown UlvorawPictureEssenceCoding JSON value: " +
-                                 dumpJson(j, -1, json::error_handler_t::replace));
+                                 j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void to_json(json& j, Primaries value)

@@ -2,7 +2,6 @@
 
 #include "DalvLib/Sdk/SdkEnumTexts.h"
 #include "DalvLib/ToString.h"
-#include "Json/JsonParse.h"
 
 #include <cstdint>
 #include <string>
@@ -166,25 +165,25 @@ void to_json(json& j, const PixelFormatConverterConstraints& c)
 template <>
 std::string toJson<UlvoRawDecoderConstraints>(const UlvoRawDecoderConstraints& record)
 {
-    return dumpJson(valueOf(record));
+    return valueOf(record).dump();
 }
 
 template <>
 std::string toJson<UlvoCoreDecoderConstraints>(const UlvoCoreDecoderConstraints& record)
 {
-    return dumpJson(valueOf(record));
+    return valueOf(record).dump();
 }
 
 template <>
 std::string toJson<LookConstraints>(const LookConstraints& record)
 {
-    return dumpJson(valueOf(record));
+    return valueOf(record).dump();
 }
 
 template <>
 std::string toJson<PixelFormatConverterConstraints>(const PixelFormatConverterConstraints& record)
 {
-    return dumpJson(valueOf(record));
+    return valueOf(record).dump();
 }
 
 bool operator==(const UlvoRawDecoderConstraints& a, const UlvoRawDecoderConstraints& b) { return valueOf(a) == valueOf(b); }
