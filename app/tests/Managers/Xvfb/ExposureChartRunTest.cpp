@@ -18,6 +18,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
+#include "../../support/EventsUntil.h"
 
 #include <iostream>
 
@@ -80,14 +81,7 @@ std::optional<Rgb> bandColour(int patch)
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 // What a patch looks like on screen: the pixels of its inner box (a fifth of its width in from each side, the

@@ -25,6 +25,7 @@
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
+#include "../../support/EventsUntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,14 +60,7 @@ const QString kDeviceStopped = QStringLiteral("The picture cannot be shown: the 
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 // The frames the viewer manager reports displayed, in order, collected on the GUI thread.

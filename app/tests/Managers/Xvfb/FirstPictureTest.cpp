@@ -25,6 +25,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
+#include "../../support/EventsUntil.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -70,14 +71,7 @@ const QColor kBackground(16, 16, 16);
 // Processes events until the condition holds or the time is up; the condition's last answer.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 QString scratchFolder()

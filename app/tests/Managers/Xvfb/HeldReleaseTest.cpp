@@ -16,6 +16,7 @@
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
+#include "../../support/EventsUntil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,14 +47,7 @@ constexpr int kEndsAfterMs = 200;
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 // Holds the end of a source made for a clip under a "held-end" folder, on any thread but the GUI thread,

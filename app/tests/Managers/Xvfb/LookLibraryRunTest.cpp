@@ -19,6 +19,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
+#include "../../support/EventsUntil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,14 +42,7 @@ namespace {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 QImage grab(QWidget* view)

@@ -19,6 +19,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
+#include "../../support/EventsUntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,14 +47,7 @@ namespace {
 
 bool waitForScopes(const std::function<bool()>& condition, int timeoutMs = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 // A Python that has numpy: the one on the path, else the system's.

@@ -18,6 +18,7 @@
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
+#include "../../support/EventsUntil.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -49,14 +50,7 @@ const QString kNoClipTimecode = QStringLiteral("00:00:00:00");
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return AppTestSupport::processEventsUntil(condition, timeoutMs);
 }
 
 bool haveFfmpeg()
