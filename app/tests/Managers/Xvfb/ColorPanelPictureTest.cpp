@@ -1,5 +1,3 @@
-#include "Core/EmbeddedResources.h"
-#include "Managers/ApplicationBuilder.h"
 #include "Managers/ColorPanelManager.h"
 #include "Managers/ViewerManager.h"
 #include "Presentation/ColorPanel/CmtTabWidget.h"
@@ -11,14 +9,11 @@
 #include "Presentation/LookInfo/LookInfoController.h"
 #include "Presentation/LookInfo/LookInfoDockWidget.h"
 #include "Presentation/LookInfo/LookInfoTreeModel.h"
-#include "Presentation/MainWindow/DalvMainWindow.h"
-#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/LookSourceDropdown.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
-#include "Utils/UiHelpers.h"
 #include "../../support/EventsUntil.h"
 
 #include <QApplication>
@@ -71,13 +66,6 @@ TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInL
     if (bake.isEmpty())
         GTEST_SKIP() << "ociobakelut (opencolorio-tools) is not installed";
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QApplication::setStyle(new CustomStyle);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    loadApplicationFonts();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
 
     // A strong Tonra4 to Tonra4 grade, so the picture changes visibly.
     const QString cube = home.root() + QStringLiteral("/grade.cube");
@@ -87,18 +75,16 @@ TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInL
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    builder->setup(window.get());
+    AppTestSupport::ShownApplication app;
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
+    auto& window = app.window;
+    auto& builder = app.builder;
     auto* wrapper = builder->findChild<VulkanRendererWrapper*>();
     auto* panel = builder->findChild<ColorPanelManager*>();
     ASSERT_NE(wrapper, nullptr);
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(panel->view(), nullptr);
-    window->resize(1600, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 900));
     QWidget* view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
     ASSERT_NE(view, nullptr);
     QImage before;
@@ -159,10 +145,7 @@ TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInL
     EXPECT_TRUE(info->isVisible());
     EXPECT_EQ(valuesOf(*info->model(), QStringLiteral("Mesh Points")), QStringList{QStringLiteral("17")});
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "ClipSynth.h"
 #include "DalvAnalysis/FalseColour.h"
-#include "Core/EmbeddedResources.h"
 #include "Core/Look/LookSourceCoordinator.h"
 #include "Core/Look/UlvoLookSource.h"
 #include "Managers/ApplicationBuilder.h"
@@ -9,15 +8,14 @@
 #include "Managers/ViewerManager.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackController.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
-#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
-#include "Utils/UiHelpers.h"
 #include "../../support/EventsUntil.h"
 
 #include <iostream>
@@ -125,25 +123,14 @@ class ExposureChartRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerEmbeddedResources();
-        ensureApplication();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QApplication::setStyle(new CustomStyle);
-        loadApplicationFonts();
-        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-        window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
-        builder->build();
-        builder->setup(window.get());
+        ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
         viewer = builder->findChild<ViewerManager*>();
         wrapper = builder->findChild<VulkanRendererWrapper*>();
         ASSERT_TRUE(viewer && wrapper);
         QObject::connect(
             viewer, &ViewerManager::frameDisplayed, window.get(), [this](std::uint64_t f) { frames.push_back(f); },
             Qt::QueuedConnection);
-        window->resize(1600, 1000);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app.show(1600, 1000));
         ASSERT_TRUE(waitFor([&] { return !frames.empty(); }, 60000));
         for (QWindow* w : QGuiApplication::allWindows())
             if (auto* v = dynamic_cast<VulkanMainViewerView*>(w))
@@ -153,17 +140,10 @@ protected:
 
     void TearDown() override
     {
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        builder.reset();
-        window.reset();
+        EXPECT_EQ(app.end(), 0);
     }
 
-    QAction* action(const char* name) const
-    {
-        auto* found = builder->findChild<QAction*>(QLatin1String(name));
-        return found != nullptr ? found : window->findChild<QAction*>(QLatin1String(name));
-    }
+    QAction* action(const char* name) const { return app.action(name); }
 
     // Opens a clip and waits for it fitted in the viewer.
     void openClip(const QString& path, int width, int height)
@@ -345,8 +325,9 @@ protected:
     }
 
     TestHome home;
-    std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    AppTestSupport::ShownApplication app;
+    std::unique_ptr<DalvMainWindow>& window = app.window;
+    std::unique_ptr<ApplicationBuilder>& builder = app.builder;
     ViewerManager* viewer = nullptr;
     VulkanRendererWrapper* wrapper = nullptr;
     VulkanMainViewerView* view = nullptr;

@@ -1,7 +1,6 @@
 // The whole application with its renderer's fence waits answered by the test: a device that stops, or a
 // frame the device does not finish, never ends the program; the viewer says what happened and the
 // transport reads what was shown.
-#include "Core/EmbeddedResources.h"
 #include "DialogSupport.h"
 #include "FenceStall.h"
 #include "Managers/ApplicationBuilder.h"
@@ -22,9 +21,9 @@
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "QrvFrameWriter.h"
 #include "RendererProbe.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
 #include "../../support/EventsUntil.h"
 
 #include <QAction>
@@ -80,27 +79,20 @@ class FailedDrawRunTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        registerEmbeddedResources();
-        ensureApplication();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-        window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
-        builder->build();
-        wrapper = builder->findChild<VulkanRendererWrapper*>();
+        ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Plain, [&] {
+            // Before any frame; until armed or told to answer, the stall passes every wait to the device.
+            wrapper = builder->findChild<VulkanRendererWrapper*>();
+            if (wrapper != nullptr)
+                stall.install(wrapper->currentRenderer());
+        }));
         ASSERT_NE(wrapper, nullptr);
-        // Before any frame; until armed or told to answer, the stall passes every wait to the device.
-        stall.install(wrapper->currentRenderer());
-        builder->setup(window.get());
         viewer = builder->findChild<ViewerManager*>();
         clips = builder->findChild<ClipManager*>();
         ASSERT_NE(viewer, nullptr);
         ASSERT_NE(clips, nullptr);
         QObject::connect(viewer, &ViewerManager::frameDisplayed, viewer,
             [this](std::uint64_t frame) { shown.frames.push_back(frame); }, Qt::QueuedConnection);
-        window->resize(1600, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app.show(1600, 900));
         ASSERT_TRUE(waitUntil([&] { return !shown.frames.empty() && model()->playerState() == PlayerEnums::STOP; }));
     }
 
@@ -109,18 +101,11 @@ protected:
         stall.release();
         if (wrapper != nullptr)
             RendererProbe::setFenceWait(wrapper->currentRenderer(), {});
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        builder.reset();
-        window.reset();
+        EXPECT_EQ(app.end(), 0);
     }
 
     PlaybackControlModel* model() const { return viewer->playbackModel(); }
-    QAction* action(const char* name) const
-    {
-        auto* found = builder->findChild<QAction*>(QLatin1String(name));
-        return found != nullptr ? found : window->findChild<QAction*>(QLatin1String(name));
-    }
+    QAction* action(const char* name) const { return app.action(name); }
     QString timecode() const { return window->findChild<Timecode*>(QStringLiteral("TimecodeObject"))->text(); }
     bool playChecked() const { return action("PlayAction")->isChecked(); }
 
@@ -155,8 +140,9 @@ protected:
     TestHome home;
     // Outlives the renderer's use of it: declared before the application.
     FenceStall stall;
-    std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    AppTestSupport::ShownApplication app;
+    std::unique_ptr<DalvMainWindow>& window = app.window;
+    std::unique_ptr<ApplicationBuilder>& builder = app.builder;
     ViewerManager* viewer = nullptr;
     ClipManager* clips = nullptr;
     VulkanRendererWrapper* wrapper = nullptr;

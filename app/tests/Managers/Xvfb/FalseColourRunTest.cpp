@@ -1,13 +1,8 @@
-#include "Core/EmbeddedResources.h"
-#include "Managers/ApplicationBuilder.h"
 #include "Managers/ViewerManager.h"
-#include "Presentation/MainWindow/DalvMainWindow.h"
-#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
-#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,17 +15,10 @@
 TEST(FalseColourRun, SwitchedOnOverAStillFrameItIsDrawn)
 {
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QApplication::setStyle(new CustomStyle);
-    loadApplicationFonts();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    builder->setup(window.get());
+    AppTestSupport::ShownApplication app;
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
+    auto& window = app.window;
+    auto& builder = app.builder;
     auto* viewer = builder->findChild<ViewerManager*>();
     auto* wrapper = builder->findChild<VulkanRendererWrapper*>();
     ASSERT_TRUE(viewer && wrapper);
@@ -38,9 +26,7 @@ TEST(FalseColourRun, SwitchedOnOverAStillFrameItIsDrawn)
     QObject::connect(
         viewer, &ViewerManager::frameDisplayed, window.get(), [&frames](std::uint64_t f) { frames.push_back(f); },
         Qt::QueuedConnection);
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 1000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 60000));
     QAction* falseColour = nullptr;
     for (QAction* action : window->findChildren<QAction*>())
@@ -54,8 +40,5 @@ TEST(FalseColourRun, SwitchedOnOverAStillFrameItIsDrawn)
     falseColour->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !wrapper->falseColourShown(); }, 20000));
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }

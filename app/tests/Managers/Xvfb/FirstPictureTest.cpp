@@ -1,6 +1,5 @@
 #include "BoundaryLayer/SdkAdapter.h"
 #include "DalvAnalysis/FalseColour.h"
-#include "Core/EmbeddedResources.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "Input/MxfClipSupport.h"
 #include "QrvFrameWriter.h"
@@ -17,14 +16,12 @@
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackController.h"
 #include "Presentation/Playback/Timecode.h"
-#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/GpuDeviceModel.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "SyntheticScene.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
-#include "Utils/UiHelpers.h"
 #include "../../support/EventsUntil.h"
 
 #include <QAbstractItemModel>
@@ -191,23 +188,12 @@ class FirstPictureTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        registerEmbeddedResources();
-        ensureApplication();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ensureApplication(); // the paths are the application's
         ASSERT_TRUE(QFileInfo(AppPaths::defaultClipPath()).isFile()) << AppPaths::defaultClipPath().toStdString();
-        QApplication::setStyle(new CustomStyle);
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        loadApplicationFonts();
-        // This version was welcomed already: no modal box over the viewer.
-        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
         // Two folders for the File System tree's home branch.
         for (const char* folder : {"Alpha", "Beta"})
             QDir::home().mkpath(QLatin1String(folder));
-
-        window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
-        builder->build();
-        builder->setup(window.get());
+        ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
         viewer = builder->findChild<ViewerManager*>();
         ASSERT_NE(viewer, nullptr);
         wrapper = builder->findChild<VulkanRendererWrapper*>();
@@ -215,9 +201,7 @@ protected:
         QObject::connect(viewer, &ViewerManager::frameDisplayed, &log, &FrameLog::add, Qt::QueuedConnection);
         QObject::connect(
             viewer, &ViewerManager::frameDisplayed, &log, [this] { presents.add(); }, Qt::DirectConnection);
-        window->resize(1600, 900);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app.show(1600, 900));
         view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
         ASSERT_NE(view, nullptr);
 
@@ -234,11 +218,9 @@ protected:
 
     void TearDown() override
     {
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(app.quit(), 0);
         EXPECT_TRUE(builder->hasCleanedUp());
-        builder.reset();
-        window.reset();
+        app.destroy();
     }
 
     QImage grabViewer() const
@@ -333,11 +315,7 @@ protected:
         return last;
     }
 
-    QAction* action(const char* name) const
-    {
-        auto* found = builder->findChild<QAction*>(QLatin1String(name));
-        return found != nullptr ? found : window->findChild<QAction*>(QLatin1String(name));
-    }
+    QAction* action(const char* name) const { return app.action(name); }
 
     void playFrom(std::uint64_t frame, PlayerEnums::RepeatMode mode, PlayerEnums::PlayerState state)
     {
@@ -351,8 +329,9 @@ protected:
     }
 
     TestHome home;
-    std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    AppTestSupport::ShownApplication app;
+    std::unique_ptr<DalvMainWindow>& window = app.window;
+    std::unique_ptr<ApplicationBuilder>& builder = app.builder;
     ViewerManager* viewer = nullptr;
     VulkanRendererWrapper* wrapper = nullptr;
     QWidget* view = nullptr;

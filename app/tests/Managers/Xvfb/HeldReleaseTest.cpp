@@ -2,7 +2,6 @@
 // work held inside the source's end: the release ends before any other object of the application goes, and
 // one that does not end (a share that stopped answering) holds the end only for a bounded time.
 #include "BoundaryLayer/Caches/CachingClipSource.h"
-#include "Core/EmbeddedResources.h"
 #include "DalvLib/Input/ClipSourceDecorator.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/Input/QrvSource.h"
@@ -13,9 +12,9 @@
 #include "Presentation/FileSystem/FileSequence.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "QrvFrameWriter.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
 #include "../../support/EventsUntil.h"
 
 #include <QApplication>
@@ -141,36 +140,23 @@ class HeldReleaseTest : public testing::TestWithParam<HeldRelease> {
 protected:
     void SetUp() override
     {
-        registerEmbeddedResources();
-        ensureApplication();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-        window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
-        builder->build();
-        builder->setup(window.get());
+        ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Plain));
         clips = builder->findChild<ClipManager*>();
         viewer = builder->findChild<ViewerManager*>();
         ASSERT_TRUE(clips != nullptr && viewer != nullptr);
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app.show(1280, 800));
     }
 
     void TearDown() override
     {
         HeldEnd::instance().disarm();
-        if (builder) {
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-            EXPECT_EQ(QCoreApplication::exec(), 0);
-            builder.reset();
-        }
-        window.reset();
+        EXPECT_EQ(app.end(), 0);
     }
 
     TestHome home;
-    std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    AppTestSupport::ShownApplication app;
+    std::unique_ptr<DalvMainWindow>& window = app.window;
+    std::unique_ptr<ApplicationBuilder>& builder = app.builder;
     ClipManager* clips = nullptr;
     ViewerManager* viewer = nullptr;
 };

@@ -1,6 +1,4 @@
-#include "Core/EmbeddedResources.h"
 #include "Core/Look/LookModel.h"
-#include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
 #include "Managers/ColorPanelManager.h"
 #include "Presentation/ColorPanel/ColorPanelModel.h"
@@ -10,15 +8,12 @@
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
 #include "Presentation/LookLibrary/LookLibraryView.h"
 #include "Presentation/LookLibrary/LookThumbnailProvider.h"
-#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
-#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/LookSourceDropdown.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "ClipSynth.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
-#include "Utils/UiHelpers.h"
 #include "../../support/EventsUntil.h"
 
 #include <QApplication>
@@ -107,20 +102,13 @@ QString activeLookSource(QWidget* window)
 TEST(LookLibraryRun, AnUlvoLookChangesThePictureAndASecondClickRestoresFrameZero)
 {
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ensureApplication(); // the paths are the application's
     ASSERT_TRUE(QFileInfo(AppPaths::lookLibraryDirectory()).isDir()) << AppPaths::lookLibraryDirectory().toStdString();
-    QApplication::setStyle(new CustomStyle);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    loadApplicationFonts();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
+    AppTestSupport::ShownApplication app;
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
+    auto& window = app.window;
+    auto& builder = app.builder;
     std::vector<std::uint64_t> frames;
-    builder->setup(window.get());
     auto* viewer = builder->findChild<ViewerManager*>();
     auto* library = builder->findChild<LookLibraryManager*>();
     ASSERT_NE(viewer, nullptr);
@@ -128,9 +116,7 @@ TEST(LookLibraryRun, AnUlvoLookChangesThePictureAndASecondClickRestoresFrameZero
     QObject::connect(
         viewer, &ViewerManager::frameDisplayed, window.get(),
         [&frames](std::uint64_t frame) { frames.push_back(frame); }, Qt::QueuedConnection);
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 1000));
     QWidget* view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(waitUntil([&] { return std::find(frames.begin(), frames.end(), 0u) != frames.end(); }));
@@ -219,10 +205,7 @@ TEST(LookLibraryRun, AnUlvoLookChangesThePictureAndASecondClickRestoresFrameZero
         restored.save(scratch + "/look-restored.png");
     }
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }
 
 // A Tonra3 clip that records its own grade: the grade is its look, and a CDL edit in the colour panel
@@ -230,18 +213,10 @@ TEST(LookLibraryRun, AnUlvoLookChangesThePictureAndASecondClickRestoresFrameZero
 TEST(LookLibraryRun, ACdlEditOnATonra3ClipWithItsOwnGradeChangesThePicture)
 {
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QApplication::setStyle(new CustomStyle);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    // The MXF library is initialised by the application now.
     const QString clipPath = home.root() + QStringLiteral("/graded_Tonra3.mxf");
-    {
+    AppTestSupport::ShownApplication app;
+    // The MXF library is initialised by the builder's build.
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled, [&] {
         DalvTools::SynthOptions options;
         options.picture = DalvTools::SynthPicture::UlvoRaw;
         options.cameraMetadata = true;
@@ -249,9 +224,10 @@ TEST(LookLibraryRun, ACdlEditOnATonra3ClipWithItsOwnGradeChangesThePicture)
         DalvTools::FileSink sink(clipPath.toStdString());
         DalvTools::writeSyntheticClip(options, sink);
         sink.close();
-    }
+    }));
+    auto& window = app.window;
+    auto& builder = app.builder;
     std::vector<std::uint64_t> frames;
-    builder->setup(window.get());
     auto* viewer = builder->findChild<ViewerManager*>();
     auto* clips = builder->findChild<ClipManager*>();
     auto* panel = builder->findChild<ColorPanelManager*>();
@@ -259,9 +235,7 @@ TEST(LookLibraryRun, ACdlEditOnATonra3ClipWithItsOwnGradeChangesThePicture)
     ASSERT_TRUE(viewer && clips && panel && looks);
     QObject::connect(viewer, &ViewerManager::frameDisplayed, window.get(),
         [&frames](std::uint64_t frame) { frames.push_back(frame); }, Qt::QueuedConnection);
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 1000));
     QWidget* view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(waitUntil([&] { return std::find(frames.begin(), frames.end(), 0u) != frames.end(); }));
@@ -294,10 +268,7 @@ TEST(LookLibraryRun, ACdlEditOnATonra3ClipWithItsOwnGradeChangesThePicture)
         << lookKinds(looks);
     EXPECT_FLOAT_EQ(panel->model()->cdl().slope[0], 1.6f);
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }
 
 } // namespace

@@ -1,24 +1,19 @@
-#include "Core/EmbeddedResources.h"
 #include "BuildPaths.h"
 #include "ClipSynth.h"
-#include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
 #include "Managers/ScopesManager.h"
 #include "Managers/ViewerManager.h"
-#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Scopes/ScopesModel.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Scopes/ScopesPresenter.h"
 #include "Presentation/Scopes/ScopesView.h"
-#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
-#include "Utils/UiHelpers.h"
 #include "../../support/EventsUntil.h"
 
 #include <QAction>
@@ -110,18 +105,10 @@ TEST(ScopesRun, TheDocksFiguresAgreeWithFfmpegAndNumpyOnASnapshotAndAClosedDockL
         || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty() || numpyPython().isEmpty())
         GTEST_SKIP() << "ffmpeg, ffprobe and python3-numpy are needed (scripts/install-deps.sh installs them)";
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QApplication::setStyle(new CustomStyle);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    loadApplicationFonts();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    builder->setup(window.get());
+    AppTestSupport::ShownApplication app;
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
+    auto& window = app.window;
+    auto& builder = app.builder;
     auto* viewer = builder->findChild<ViewerManager*>();
     auto* scopes = builder->findChild<ScopesManager*>();
     ASSERT_NE(viewer, nullptr);
@@ -130,9 +117,7 @@ TEST(ScopesRun, TheDocksFiguresAgreeWithFfmpegAndNumpyOnASnapshotAndAClosedDockL
     QObject::connect(
         viewer, &ViewerManager::frameDisplayed, window.get(), [&frames](std::uint64_t f) { frames.push_back(f); },
         Qt::QueuedConnection);
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 1000));
     ASSERT_TRUE(waitForScopes([&] { return !frames.empty(); }));
 
     // Closed at first: nothing listens.
@@ -245,10 +230,7 @@ TEST(ScopesRun, TheDocksFiguresAgreeWithFfmpegAndNumpyOnASnapshotAndAClosedDockL
     ASSERT_TRUE(waitForScopes([&] { return !dock->isVisible(); }));
     EXPECT_FALSE(scopes->isListening());
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }
 
 namespace {
@@ -311,18 +293,10 @@ TEST(ScopesRun, AnAreaDraggedOnTheViewerIsOutlinedAndMeasuredUntilAClick)
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || numpyPython().isEmpty())
         GTEST_SKIP() << "ffmpeg and python3-numpy are needed (scripts/install-deps.sh installs them)";
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QApplication::setStyle(new CustomStyle);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    loadApplicationFonts();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    builder->setup(window.get());
+    AppTestSupport::ShownApplication app;
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Styled));
+    auto& window = app.window;
+    auto& builder = app.builder;
     auto* viewer = builder->findChild<ViewerManager*>();
     auto* scopes = builder->findChild<ScopesManager*>();
     auto* wrapper = builder->findChild<VulkanRendererWrapper*>();
@@ -333,9 +307,7 @@ TEST(ScopesRun, AnAreaDraggedOnTheViewerIsOutlinedAndMeasuredUntilAClick)
     QObject::connect(
         viewer, &ViewerManager::frameDisplayed, window.get(), [&frames](std::uint64_t f) { frames.push_back(f); },
         Qt::QueuedConnection);
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 1000));
     ASSERT_TRUE(waitForScopes([&] { return !frames.empty(); }));
     VulkanMainViewerView* view = nullptr;
     for (QWindow* w : QGuiApplication::allWindows())
@@ -455,10 +427,7 @@ TEST(ScopesRun, AnAreaDraggedOnTheViewerIsOutlinedAndMeasuredUntilAClick)
     EXPECT_TRUE(waitForScopes([&] { return presenter->lastResult().statistics.pixels == whole; }));
     EXPECT_TRUE(waitForScopes([&] { return !anyOutline(grab(), *view, zoomed, area); })) << "outline left";
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }
 
 // While a clip plays at its rate the dock updates about 12 times a second (every second frame at 25 fps), not on
@@ -466,14 +435,10 @@ TEST(ScopesRun, AnAreaDraggedOnTheViewerIsOutlinedAndMeasuredUntilAClick)
 TEST(ScopesRun, WhilePlayingTheDockUpdatesAboutTwelveTimesASecondAndAStepAtOnce)
 {
     TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    builder->setup(window.get());
+    AppTestSupport::ShownApplication app;
+    ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Plain));
+    auto& window = app.window;
+    auto& builder = app.builder;
     auto* viewer = builder->findChild<ViewerManager*>();
     auto* scopes = builder->findChild<ScopesManager*>();
     auto* clips = builder->findChild<ClipManager*>();
@@ -491,9 +456,7 @@ TEST(ScopesRun, WhilePlayingTheDockUpdatesAboutTwelveTimesASecondAndAStepAtOnce)
             shownAt.push_back(clock.nsecsElapsed());
         },
         Qt::QueuedConnection);
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(app.show(1600, 1000));
     ASSERT_TRUE(waitForScopes([&] { return !frames.empty(); }));
     QDockWidget* dock = scopes->dock();
     dock->toggleViewAction()->trigger();
@@ -583,8 +546,5 @@ TEST(ScopesRun, WhilePlayingTheDockUpdatesAboutTwelveTimesASecondAndAStepAtOnce)
 
     dock->toggleViewAction()->trigger();
     ASSERT_TRUE(waitForScopes([&] { return !dock->isVisible(); }));
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    builder.reset();
-    window.reset();
+    EXPECT_EQ(app.end(), 0);
 }

@@ -2,7 +2,6 @@
 // the viewer area names the file and says why, the clip's labels are cleared, and no file is touched.
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BuildPaths.h"
-#include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
 #include "Managers/ViewerManager.h"
@@ -15,9 +14,9 @@
 #include "Presentation/Viewer/ClipInfoWidget.h"
 #include "QrvFrameWriter.h"
 #include "StallingShare.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
 #include "../../support/EventsUntil.h"
 
 #include <QApplication>
@@ -239,29 +238,17 @@ class UnopenableClipTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        registerEmbeddedResources();
-        ensureApplication();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-        window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
-        builder->build();
-        builder->setup(window.get());
+        ASSERT_TRUE(app.build(AppTestSupport::ShownApplication::Look::Plain));
         clips = builder->findChild<ClipManager*>();
         viewer = builder->findChild<ViewerManager*>();
         ASSERT_TRUE(clips != nullptr && viewer != nullptr);
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app.show(1280, 800));
         ASSERT_TRUE(showDefaultClip());
     }
 
     void TearDown() override
     {
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        EXPECT_EQ(QCoreApplication::exec(), 0);
-        builder.reset();
-        window.reset();
+        EXPECT_EQ(app.end(), 0);
     }
 
     QString timecodeText() const { return viewer->playbackPresenter()->timecode()->text(); }
@@ -275,8 +262,9 @@ protected:
     }
 
     TestHome home;
-    std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    AppTestSupport::ShownApplication app;
+    std::unique_ptr<DalvMainWindow>& window = app.window;
+    std::unique_ptr<ApplicationBuilder>& builder = app.builder;
     ClipManager* clips = nullptr;
     ViewerManager* viewer = nullptr;
 };
