@@ -136,7 +136,7 @@ QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grid
     const int parts = static_cast<int>(grids.size());
     for (int k = 0; k < parts; ++k) {
         const DalvAnalysis::DensityGrid& grid = grids[k];
-        if (grid.width == 0 || grid.height == 0)
+        if (grid.width == 0 || grid.height == 0 || grid.counts.size() != std::size_t(grid.width) * grid.height)
             continue;
         const int left = plot.left() + plot.width() * k / parts;
         const int width = plot.width() / parts;
@@ -147,15 +147,19 @@ QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grid
         const double perColumn = samples > 0 ? static_cast<double>(samples) / grid.width : 1.0;
         const double scale = gain() * 8.0 / perColumn;
         const QColor colour = parade ? kTraceColours[std::min(k, 2)] : kTraceColours[3];
-        for (std::uint32_t column = 0; column < grid.width; ++column) {
-            const int x = left + static_cast<int>(std::uint64_t(column) * width / grid.width);
-            for (std::uint32_t level = 0; level < grid.height; ++level) {
-                const std::uint32_t count = grid.at(column, level);
+        std::vector<int> xs(grid.width);
+        for (std::uint32_t column = 0; column < grid.width; ++column)
+            xs[column] = left + static_cast<int>(std::uint64_t(column) * width / grid.width);
+        // Level by level, as the grid lies in memory; the traces' sums saturate, so their order does not matter.
+        for (std::uint32_t level = 0; level < grid.height; ++level) {
+            const std::uint32_t* counts = grid.counts.data() + std::size_t(level) * grid.width;
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(rowOfLevel(level, static_cast<int>(grid.height))));
+            for (std::uint32_t column = 0; column < grid.width; ++column) {
+                const std::uint32_t count = counts[column];
                 if (count == 0)
                     continue;
-                const int y = rowOfLevel(level, static_cast<int>(grid.height));
                 const double density = std::min(1.0, 0.25 + count * scale);
-                addTrace(reinterpret_cast<QRgb*>(image.scanLine(y))[x], colour, density);
+                addTrace(line[xs[column]], colour, density);
             }
         }
     }
