@@ -415,9 +415,10 @@ TEST_F(ScopePanesTest, StatisticsOfTheSameShapeDoNotLayTheDockOutAgain)
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ScopesStatisticsCaption"))->text(), empty.message);
 }
 
-// An update's panes are drawn on the pool's threads, each by the task that counted its grid, and the histogram
-// once the parade's grids are done: pixel for pixel the panes drawn on the caller's thread alone, on every pass,
-// for a noisy log picture with its exposure marks and a display picture, and none of them left empty.
+// An update's panes are drawn on the pool's threads, each by the task that counted its grid, onto backgrounds
+// kept from the update before, and the histogram once the parade's grids are done: pixel for pixel the panes drawn
+// on the caller's thread alone, on every pass, for a noisy log picture with its exposure marks and then a display
+// picture in another scale and zoom (other titles and labels), none of them left empty.
 TEST_F(ScopePanesTest, PanesDrawnOnThePoolsThreadsAreTheOnesDrawnOnOneThread)
 {
     constexpr std::uint32_t kWidth = 1500;
@@ -444,16 +445,26 @@ TEST_F(ScopePanesTest, PanesDrawnOnThePoolsThreadsAreTheOnesDrawnOnOneThread)
         return std::array<std::uint16_t, 3>{static_cast<std::uint16_t>(x * 43), static_cast<std::uint16_t>(65535 - x * 40),
             static_cast<std::uint16_t>((x * 97) % 65536)};
     });
-    ScopesSettings settings = allPanes(ScopeKind::Waveform);
-    settings.panes = {ScopeKind::Parade, ScopeKind::Histogram, ScopeKind::Vectorscope, ScopeKind::Waveform};
+    ScopesSettings logSettings = allPanes(ScopeKind::Waveform);
+    logSettings.panes = {ScopeKind::Parade, ScopeKind::Histogram, ScopeKind::Vectorscope, ScopeKind::Waveform};
     DalvAnalysis::BandPool pool(2);
     ScopesWorker::Scratch scratch;
-    const QRgb background = ScopePainter(settings, *log).message(QString()).pixel(0, 0);
-    for (const ScopeFrame* frame : {log.get(), display.get()}) {
+    const QRgb background = ScopePainter(logSettings, *log).message(QString()).pixel(0, 0);
+    // The display picture in another scale and zoom, then in the first settings: other labels on the backgrounds
+    // kept.
+    ScopesSettings otherSettings = logSettings;
+    otherSettings.scale = ScopeScale::Percent;
+    otherSettings.vectorscopeZoom = 2;
+    otherSettings.histogramLogarithmic = true;
+    const std::pair<const ScopeFrame*, const ScopesSettings*> cases[]
+        = {{log.get(), &logSettings}, {display.get(), &otherSettings}, {display.get(), &logSettings}};
+    for (const auto& [frame, chosen] : cases) {
         for (const ScopesWorker::Pass pass :
             {ScopesWorker::Pass::Exact, ScopesWorker::Pass::Sampled, ScopesWorker::Pass::Traces}) {
-            SCOPED_TRACE(testing::Message() << (frame == log.get() ? "log" : "display") << ", pass "
+            SCOPED_TRACE(testing::Message() << (frame == log.get() ? "log" : "display")
+                                            << (chosen == &logSettings ? "" : ", other settings") << ", pass "
                                             << static_cast<int>(pass));
+            const ScopesSettings& settings = *chosen;
             const ScopesResult onPool = ScopesWorker::measure(*frame, settings, &pool, &scratch, pass);
             const ScopesResult alone = ScopesWorker::measure(*frame, settings, nullptr, nullptr, pass);
             ASSERT_TRUE(onPool.message.isEmpty()) << onPool.message.toStdString();
@@ -471,6 +482,12 @@ TEST_F(ScopePanesTest, PanesDrawnOnThePoolsThreadsAreTheOnesDrawnOnOneThread)
                     }
                 }
                 EXPECT_GT(drawn, 500);
+                // Above the plot (the title) the pane is its background: the trace never reaches it.
+                const QImage background = ScopePainter(settings, *frame).background(settings.panes[i]);
+                for (int y = 0; y < plot.top(); ++y) {
+                    for (int x = 0; x < background.width(); ++x)
+                        ASSERT_EQ(onPool.panes[i].pixel(x, y), background.pixel(x, y)) << "pixel " << x << ", " << y;
+                }
             }
             // The histogram pane shows the histogram handed over, its R, G and B bins from the parade's grids.
             EXPECT_TRUE(onPool.panes[1] == ScopePainter(settings, *frame).histogram(onPool.histogram));

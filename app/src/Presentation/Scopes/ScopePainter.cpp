@@ -128,11 +128,65 @@ void ScopePainter::drawLevelScale(QImage& image, const QRect& plot) const
     }
 }
 
-QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grids, bool parade) const
+QImage ScopePainter::background(ScopeKind kind) const
 {
     QImage image = blank();
     const QRect plot = plotRect();
-    drawLevelScale(image, plot);
+    switch (kind) {
+    case ScopeKind::Waveform:
+    case ScopeKind::Parade:
+        drawLevelScale(image, plot);
+        drawTitle(image, kind == ScopeKind::Parade ? QStringLiteral("RGB Parade")
+                                                   : QStringLiteral("Waveform (%1 luma)").arg(mFrame.lumaName));
+        break;
+    case ScopeKind::Histogram: {
+        {
+            QPainter p(&image);
+            p.setPen(kGraticule);
+            for (int i = 0; i <= 4; ++i) {
+                const int x = plot.left() + (plot.width() - 1) * i / 4;
+                p.drawLine(x, plot.top(), x, plot.bottom());
+            }
+        }
+        drawTitle(image,
+            QStringLiteral("Histogram") + (mSettings.histogramLogarithmic ? QStringLiteral(" (log)") : QString()));
+        break;
+    }
+    case ScopeKind::Vectorscope:
+        drawVectorscopeGraticule(image);
+        drawTitle(image, QStringLiteral("Vectorscope x%1").arg(std::max(1, mSettings.vectorscopeZoom)));
+        break;
+    case ScopeKind::None:
+        break;
+    }
+    return image;
+}
+
+ScopePainter::Look ScopePainter::look(ScopeKind kind) const
+{
+    return Look{mSettings, kind, mFrame.source, mFrame.colourSpace, mFrame.lumaName, mFrame.logCurve, mFrame.weights};
+}
+
+bool ScopePainter::Look::operator==(const Look& other) const
+{
+    const auto sameCurve = [](const std::optional<DalvAnalysis::LogCurve>& x, const std::optional<DalvAnalysis::LogCurve>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->a == y->a && x->b == y->b && x->c == y->c));
+    };
+    return settings == other.settings && kind == other.kind && source == other.source
+        && colourSpace == other.colourSpace && lumaName == other.lumaName && sameCurve(curve, other.curve)
+        && weights.r == other.weights.r && weights.g == other.weights.g && weights.b == other.weights.b;
+}
+
+QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grids, bool parade) const
+{
+    return waveform(grids, parade, background(parade ? ScopeKind::Parade : ScopeKind::Waveform));
+}
+
+QImage ScopePainter::waveform(
+    const std::vector<DalvAnalysis::DensityGrid>& grids, bool parade, const QImage& background) const
+{
+    QImage image = background.copy();
+    const QRect plot = plotRect();
     const int parts = static_cast<int>(grids.size());
     for (int k = 0; k < parts; ++k) {
         const DalvAnalysis::DensityGrid& grid = grids[k];
@@ -163,23 +217,18 @@ QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grid
             }
         }
     }
-    drawTitle(image, parade ? QStringLiteral("RGB Parade")
-                            : QStringLiteral("Waveform (%1 luma)").arg(mFrame.lumaName));
     return image;
 }
 
 QImage ScopePainter::histogram(const DalvAnalysis::Histogram& h) const
 {
-    QImage image = blank();
+    return histogram(h, background(ScopeKind::Histogram));
+}
+
+QImage ScopePainter::histogram(const DalvAnalysis::Histogram& h, const QImage& background) const
+{
+    QImage image = background.copy();
     const QRect plot = plotRect();
-    {
-        QPainter p(&image);
-        p.setPen(kGraticule);
-        for (int i = 0; i <= 4; ++i) {
-            const int x = plot.left() + (plot.width() - 1) * i / 4;
-            p.drawLine(x, plot.top(), x, plot.bottom());
-        }
-    }
     const bool parade = mSettings.histogramParade;
     const bool logarithmic = mSettings.histogramLogarithmic;
     std::uint64_t peak = 1;
@@ -212,13 +261,11 @@ QImage ScopePainter::histogram(const DalvAnalysis::Histogram& h) const
             }
         }
     }
-    drawTitle(image, QStringLiteral("Histogram") + (logarithmic ? QStringLiteral(" (log)") : QString()));
     return image;
 }
 
-QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
+void ScopePainter::drawVectorscopeGraticule(QImage& image) const
 {
-    QImage image = blank();
     const QRect plot = plotRect();
     const int side = std::min(plot.width(), plot.height());
     const QRect square(plot.left() + (plot.width() - side) / 2, plot.top() + (plot.height() - side) / 2, side, side);
@@ -253,6 +300,19 @@ QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
             }
         }
     }
+}
+
+QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
+{
+    return vectorscope(grid, background(ScopeKind::Vectorscope));
+}
+
+QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid, const QImage& background) const
+{
+    QImage image = background.copy();
+    const QRect plot = plotRect();
+    const int side = std::min(plot.width(), plot.height());
+    const QRect square(plot.left() + (plot.width() - side) / 2, plot.top() + (plot.height() - side) / 2, side, side);
     if (grid.width > 0) {
         std::uint64_t samples = 0;
         for (std::uint32_t c : grid.counts)
@@ -272,7 +332,6 @@ QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
             }
         }
     }
-    drawTitle(image, QStringLiteral("Vectorscope x%1").arg(static_cast<int>(zoom)));
     return image;
 }
 

@@ -309,6 +309,14 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
     static constexpr DalvAnalysis::Channel kLuma[] = {DalvAnalysis::Channel::Luma};
     static constexpr DalvAnalysis::Channel kRgb[]
         = {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green, DalvAnalysis::Channel::Blue};
+    // A pane's background drawn again only when its look changed; each task touches its own pane's.
+    const auto backgroundOf = [&](std::size_t i) -> const QImage& {
+        auto& kept = scratch->backgrounds[i];
+        ScopePainter::Look look = painter.look(settings.panes[i]);
+        if (!kept || !(kept->first == look))
+            kept.emplace(std::move(look), painter.background(settings.panes[i]));
+        return kept->second;
+    };
     const auto trace = [&](std::size_t i) {
         if (i == kPanes) {
             if (parade)
@@ -323,14 +331,14 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
                 DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width())),
                     DalvAnalysis::kCodes, 1, 1},
                 grids[i]);
-            result.panes[i] = painter.waveform(grids[i], false);
+            result.panes[i] = painter.waveform(grids[i], false, backgroundOf(i));
             break;
         case ScopeKind::Parade:
             DalvAnalysis::waveformInto(samples, std::nullopt, frame.weights, kRgb,
                 DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width() / 3)),
                     DalvAnalysis::kCodes, 1, 1},
                 grids[i]);
-            result.panes[i] = painter.waveform(grids[i], true);
+            result.panes[i] = painter.waveform(grids[i], true, backgroundOf(i));
             break;
         case ScopeKind::Vectorscope:
             grids[i].resize(1);
@@ -339,7 +347,7 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
                     static_cast<std::uint32_t>(std::max(1, std::min(plot.width(), plot.height()))),
                     static_cast<double>(std::max(1, settings.vectorscopeZoom)), 1},
                 grids[i].front());
-            result.panes[i] = painter.vectorscope(grids[i].front());
+            result.panes[i] = painter.vectorscope(grids[i].front(), backgroundOf(i));
             break;
         case ScopeKind::Histogram:
         case ScopeKind::None:
@@ -362,7 +370,7 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
     }
     for (std::size_t i = 0; i < kPanes; ++i) {
         if (settings.panes[i] == ScopeKind::Histogram)
-            result.panes[i] = painter.histogram(histogram);
+            result.panes[i] = painter.histogram(histogram, backgroundOf(i));
     }
     return result;
 }
