@@ -212,6 +212,10 @@ void sumRows(const ImageView& image, const Area& rows, const LumaWeights& w, con
 // Rows per band below which one thread does the whole area.
 constexpr std::uint64_t kPixelsPerBand = 256 * 1024;
 
+// Bands a thread of the pool: a thread that gets no core for a while (the scopes' threads yield to playback's)
+// holds back a small band while the others take the rest, where one band a thread held the whole pass back.
+constexpr std::size_t kBandsPerThread = 4;
+
 // The sampled pixels of rows of the area into the copy, 16-bit RGBA.
 void copyRows(const ImageView& image, const Area& area, const Area& rows, bool vector, SampledCopy& copy)
 {
@@ -312,7 +316,7 @@ std::size_t FrameCounter::runBands(const ImageView& image, const Area& area, Ban
     bool vector, const std::function<void(Band&, const Area&)>& passRows)
 {
     const std::uint64_t pixels = std::uint64_t(area.width) * area.height;
-    std::size_t bands = pool != nullptr ? pool->threads() : 1;
+    std::size_t bands = pool != nullptr && pool->threads() > 1 ? pool->threads() * kBandsPerThread : 1;
     bands = static_cast<std::size_t>(std::min<std::uint64_t>({bands, area.height, std::max<std::uint64_t>(1, pixels / kPixelsPerBand)}));
     while (mBands.size() < bands)
         mBands.push_back(std::make_unique<Band>());

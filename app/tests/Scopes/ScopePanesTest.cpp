@@ -5,6 +5,9 @@
 #include "Presentation/Scopes/ScopesWorker.h"
 #include "TestHome.h"
 
+#include <DalvAnalysis/BandPool.h>
+#include <DalvAnalysis/LogCurve.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -410,4 +413,84 @@ TEST_F(ScopePanesTest, StatisticsOfTheSameShapeDoNotLayTheDockOutAgain)
     settle();
     everyFigureHasRoom();
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ScopesStatisticsCaption"))->text(), empty.message);
+}
+
+// An update's panes are drawn on the pool's threads, each by the task that counted its grid, onto backgrounds
+// kept from the update before, and the histogram once the parade's grids are done: pixel for pixel the panes drawn
+// on the caller's thread alone, on every pass, for a noisy log picture with its exposure marks and then a display
+// picture in another scale and zoom (other titles and labels), none of them left empty.
+TEST_F(ScopePanesTest, PanesDrawnOnThePoolsThreadsAreTheOnesDrawnOnOneThread)
+{
+    constexpr std::uint32_t kWidth = 1500;
+    constexpr std::uint32_t kHeight = 500;
+    auto floats = std::make_shared<std::vector<float>>(std::size_t(kWidth) * kHeight * 3);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < floats->size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        // A ramp across the picture with noise on it, some samples outside the codes.
+        const float ramp = static_cast<float>((i / 3) % kWidth) / kWidth;
+        (*floats)[i] = ramp + static_cast<float>(state >> 8) / 16777216.0f * 0.3f - 0.1f;
+    }
+    auto log = std::make_shared<ScopeFrame>();
+    log->image = DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(floats->data()), floats->size() * 4,
+        kWidth, kHeight, std::uint64_t(kWidth) * 12, DalvAnalysis::PixelLayout::RgbF32};
+    log->memory = floats;
+    log->source = ScopeSource::Log;
+    log->colourSpace = QStringLiteral("Tonra3");
+    log->lumaName = QStringLiteral("Rec.709");
+    log->weights = DalvAnalysis::LumaWeights{0.2126, 0.7152, 0.0722};
+    log->logCurve = DalvAnalysis::logCurveNamed("Tonra3");
+    ASSERT_TRUE(log->logCurve.has_value());
+    const auto display = u16Frame(kWidth, kHeight, [](std::uint32_t x) {
+        return std::array<std::uint16_t, 3>{static_cast<std::uint16_t>(x * 43), static_cast<std::uint16_t>(65535 - x * 40),
+            static_cast<std::uint16_t>((x * 97) % 65536)};
+    });
+    ScopesSettings logSettings = allPanes(ScopeKind::Waveform);
+    logSettings.panes = {ScopeKind::Parade, ScopeKind::Histogram, ScopeKind::Vectorscope, ScopeKind::Waveform};
+    DalvAnalysis::BandPool pool(2);
+    ScopesWorker::Scratch scratch;
+    const QRgb background = ScopePainter(logSettings, *log).message(QString()).pixel(0, 0);
+    // The display picture in another scale and zoom, then in the first settings: other labels on the backgrounds
+    // kept.
+    ScopesSettings otherSettings = logSettings;
+    otherSettings.scale = ScopeScale::Percent;
+    otherSettings.vectorscopeZoom = 2;
+    otherSettings.histogramLogarithmic = true;
+    const std::pair<const ScopeFrame*, const ScopesSettings*> cases[]
+        = {{log.get(), &logSettings}, {display.get(), &otherSettings}, {display.get(), &logSettings}};
+    for (const auto& [frame, chosen] : cases) {
+        for (const ScopesWorker::Pass pass :
+            {ScopesWorker::Pass::Exact, ScopesWorker::Pass::Sampled, ScopesWorker::Pass::Traces}) {
+            SCOPED_TRACE(testing::Message() << (frame == log.get() ? "log" : "display")
+                                            << (chosen == &logSettings ? "" : ", other settings") << ", pass "
+                                            << static_cast<int>(pass));
+            const ScopesSettings& settings = *chosen;
+            const ScopesResult onPool = ScopesWorker::measure(*frame, settings, &pool, &scratch, pass);
+            const ScopesResult alone = ScopesWorker::measure(*frame, settings, nullptr, nullptr, pass);
+            ASSERT_TRUE(onPool.message.isEmpty()) << onPool.message.toStdString();
+            const QRect plot = ScopePainter(settings, *frame).plotRect();
+            for (std::size_t i = 0; i < settings.panes.size(); ++i) {
+                SCOPED_TRACE(ScopePainter::kindName(settings.panes[i]).toStdString());
+                ASSERT_FALSE(onPool.panes[i].isNull());
+                ASSERT_EQ(onPool.panes[i].size(), alone.panes[i].size());
+                int drawn = 0;
+                for (int y = 0; y < onPool.panes[i].height(); ++y) {
+                    for (int x = 0; x < onPool.panes[i].width(); ++x) {
+                        const QRgb p = onPool.panes[i].pixel(x, y);
+                        ASSERT_EQ(p, alone.panes[i].pixel(x, y)) << "pixel " << x << ", " << y;
+                        drawn += plot.contains(x, y) && p != background ? 1 : 0;
+                    }
+                }
+                EXPECT_GT(drawn, 500);
+                // Above the plot (the title) the pane is its background: the trace never reaches it.
+                const QImage background = ScopePainter(settings, *frame).background(settings.panes[i]);
+                for (int y = 0; y < plot.top(); ++y) {
+                    for (int x = 0; x < background.width(); ++x)
+                        ASSERT_EQ(onPool.panes[i].pixel(x, y), background.pixel(x, y)) << "pixel " << x << ", " << y;
+                }
+            }
+            // The histogram pane shows the histogram handed over, its R, G and B bins from the parade's grids.
+            EXPECT_TRUE(onPool.panes[1] == ScopePainter(settings, *frame).histogram(onPool.histogram));
+        }
+    }
 }

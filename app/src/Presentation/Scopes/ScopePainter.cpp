@@ -128,15 +128,69 @@ void ScopePainter::drawLevelScale(QImage& image, const QRect& plot) const
     }
 }
 
-QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grids, bool parade) const
+QImage ScopePainter::background(ScopeKind kind) const
 {
     QImage image = blank();
     const QRect plot = plotRect();
-    drawLevelScale(image, plot);
+    switch (kind) {
+    case ScopeKind::Waveform:
+    case ScopeKind::Parade:
+        drawLevelScale(image, plot);
+        drawTitle(image, kind == ScopeKind::Parade ? QStringLiteral("RGB Parade")
+                                                   : QStringLiteral("Waveform (%1 luma)").arg(mFrame.lumaName));
+        break;
+    case ScopeKind::Histogram: {
+        {
+            QPainter p(&image);
+            p.setPen(kGraticule);
+            for (int i = 0; i <= 4; ++i) {
+                const int x = plot.left() + (plot.width() - 1) * i / 4;
+                p.drawLine(x, plot.top(), x, plot.bottom());
+            }
+        }
+        drawTitle(image,
+            QStringLiteral("Histogram") + (mSettings.histogramLogarithmic ? QStringLiteral(" (log)") : QString()));
+        break;
+    }
+    case ScopeKind::Vectorscope:
+        drawVectorscopeGraticule(image);
+        drawTitle(image, QStringLiteral("Vectorscope x%1").arg(std::max(1, mSettings.vectorscopeZoom)));
+        break;
+    case ScopeKind::None:
+        break;
+    }
+    return image;
+}
+
+ScopePainter::Look ScopePainter::look(ScopeKind kind) const
+{
+    return Look{mSettings, kind, mFrame.source, mFrame.colourSpace, mFrame.lumaName, mFrame.logCurve, mFrame.weights};
+}
+
+bool ScopePainter::Look::operator==(const Look& other) const
+{
+    const auto sameCurve = [](const std::optional<DalvAnalysis::LogCurve>& x, const std::optional<DalvAnalysis::LogCurve>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->a == y->a && x->b == y->b && x->c == y->c));
+    };
+    return settings == other.settings && kind == other.kind && source == other.source
+        && colourSpace == other.colourSpace && lumaName == other.lumaName && sameCurve(curve, other.curve)
+        && weights.r == other.weights.r && weights.g == other.weights.g && weights.b == other.weights.b;
+}
+
+QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grids, bool parade) const
+{
+    return waveform(grids, parade, background(parade ? ScopeKind::Parade : ScopeKind::Waveform));
+}
+
+QImage ScopePainter::waveform(
+    const std::vector<DalvAnalysis::DensityGrid>& grids, bool parade, const QImage& background) const
+{
+    QImage image = background.copy();
+    const QRect plot = plotRect();
     const int parts = static_cast<int>(grids.size());
     for (int k = 0; k < parts; ++k) {
         const DalvAnalysis::DensityGrid& grid = grids[k];
-        if (grid.width == 0 || grid.height == 0)
+        if (grid.width == 0 || grid.height == 0 || grid.counts.size() != std::size_t(grid.width) * grid.height)
             continue;
         const int left = plot.left() + plot.width() * k / parts;
         const int width = plot.width() / parts;
@@ -147,35 +201,34 @@ QImage ScopePainter::waveform(const std::vector<DalvAnalysis::DensityGrid>& grid
         const double perColumn = samples > 0 ? static_cast<double>(samples) / grid.width : 1.0;
         const double scale = gain() * 8.0 / perColumn;
         const QColor colour = parade ? kTraceColours[std::min(k, 2)] : kTraceColours[3];
-        for (std::uint32_t column = 0; column < grid.width; ++column) {
-            const int x = left + static_cast<int>(std::uint64_t(column) * width / grid.width);
-            for (std::uint32_t level = 0; level < grid.height; ++level) {
-                const std::uint32_t count = grid.at(column, level);
+        std::vector<int> xs(grid.width);
+        for (std::uint32_t column = 0; column < grid.width; ++column)
+            xs[column] = left + static_cast<int>(std::uint64_t(column) * width / grid.width);
+        // Level by level, as the grid lies in memory; the traces' sums saturate, so their order does not matter.
+        for (std::uint32_t level = 0; level < grid.height; ++level) {
+            const std::uint32_t* counts = grid.counts.data() + std::size_t(level) * grid.width;
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(rowOfLevel(level, static_cast<int>(grid.height))));
+            for (std::uint32_t column = 0; column < grid.width; ++column) {
+                const std::uint32_t count = counts[column];
                 if (count == 0)
                     continue;
-                const int y = rowOfLevel(level, static_cast<int>(grid.height));
                 const double density = std::min(1.0, 0.25 + count * scale);
-                addTrace(reinterpret_cast<QRgb*>(image.scanLine(y))[x], colour, density);
+                addTrace(line[xs[column]], colour, density);
             }
         }
     }
-    drawTitle(image, parade ? QStringLiteral("RGB Parade")
-                            : QStringLiteral("Waveform (%1 luma)").arg(mFrame.lumaName));
     return image;
 }
 
 QImage ScopePainter::histogram(const DalvAnalysis::Histogram& h) const
 {
-    QImage image = blank();
+    return histogram(h, background(ScopeKind::Histogram));
+}
+
+QImage ScopePainter::histogram(const DalvAnalysis::Histogram& h, const QImage& background) const
+{
+    QImage image = background.copy();
     const QRect plot = plotRect();
-    {
-        QPainter p(&image);
-        p.setPen(kGraticule);
-        for (int i = 0; i <= 4; ++i) {
-            const int x = plot.left() + (plot.width() - 1) * i / 4;
-            p.drawLine(x, plot.top(), x, plot.bottom());
-        }
-    }
     const bool parade = mSettings.histogramParade;
     const bool logarithmic = mSettings.histogramLogarithmic;
     std::uint64_t peak = 1;
@@ -208,13 +261,11 @@ QImage ScopePainter::histogram(const DalvAnalysis::Histogram& h) const
             }
         }
     }
-    drawTitle(image, QStringLiteral("Histogram") + (logarithmic ? QStringLiteral(" (log)") : QString()));
     return image;
 }
 
-QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
+void ScopePainter::drawVectorscopeGraticule(QImage& image) const
 {
-    QImage image = blank();
     const QRect plot = plotRect();
     const int side = std::min(plot.width(), plot.height());
     const QRect square(plot.left() + (plot.width() - side) / 2, plot.top() + (plot.height() - side) / 2, side, side);
@@ -249,6 +300,19 @@ QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
             }
         }
     }
+}
+
+QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
+{
+    return vectorscope(grid, background(ScopeKind::Vectorscope));
+}
+
+QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid, const QImage& background) const
+{
+    QImage image = background.copy();
+    const QRect plot = plotRect();
+    const int side = std::min(plot.width(), plot.height());
+    const QRect square(plot.left() + (plot.width() - side) / 2, plot.top() + (plot.height() - side) / 2, side, side);
     if (grid.width > 0) {
         std::uint64_t samples = 0;
         for (std::uint32_t c : grid.counts)
@@ -268,7 +332,6 @@ QImage ScopePainter::vectorscope(const DalvAnalysis::DensityGrid& grid) const
             }
         }
     }
-    drawTitle(image, QStringLiteral("Vectorscope x%1").arg(static_cast<int>(zoom)));
     return image;
 }
 

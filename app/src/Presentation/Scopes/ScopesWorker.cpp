@@ -302,12 +302,21 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
         if (settings.panes[i] == ScopeKind::Parade)
             parade = i;
     }
-    // The traces' grids of the panes at once (on the pool's threads), then painted in turn.
+    // The traces' grids of the panes at once (on the pool's threads), each pane painted by the task that counted
+    // its grid; the histogram, whose bins may come from the parade's grids, once all are done.
     constexpr std::size_t kPanes = ScopesSettings::kPanes;
     auto& grids = scratch->grids;
     static constexpr DalvAnalysis::Channel kLuma[] = {DalvAnalysis::Channel::Luma};
     static constexpr DalvAnalysis::Channel kRgb[]
         = {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green, DalvAnalysis::Channel::Blue};
+    // A pane's background drawn again only when its look changed; each task touches its own pane's.
+    const auto backgroundOf = [&](std::size_t i) -> const QImage& {
+        auto& kept = scratch->backgrounds[i];
+        ScopePainter::Look look = painter.look(settings.panes[i]);
+        if (!kept || !(kept->first == look))
+            kept.emplace(std::move(look), painter.background(settings.panes[i]));
+        return kept->second;
+    };
     const auto trace = [&](std::size_t i) {
         if (i == kPanes) {
             if (parade)
@@ -322,12 +331,14 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
                 DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width())),
                     DalvAnalysis::kCodes, 1, 1},
                 grids[i]);
+            result.panes[i] = painter.waveform(grids[i], false, backgroundOf(i));
             break;
         case ScopeKind::Parade:
             DalvAnalysis::waveformInto(samples, std::nullopt, frame.weights, kRgb,
                 DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width() / 3)),
                     DalvAnalysis::kCodes, 1, 1},
                 grids[i]);
+            result.panes[i] = painter.waveform(grids[i], true, backgroundOf(i));
             break;
         case ScopeKind::Vectorscope:
             grids[i].resize(1);
@@ -336,6 +347,7 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
                     static_cast<std::uint32_t>(std::max(1, std::min(plot.width(), plot.height()))),
                     static_cast<double>(std::max(1, settings.vectorscopeZoom)), 1},
                 grids[i].front());
+            result.panes[i] = painter.vectorscope(grids[i].front(), backgroundOf(i));
             break;
         case ScopeKind::Histogram:
         case ScopeKind::None:
@@ -357,23 +369,8 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
         }
     }
     for (std::size_t i = 0; i < kPanes; ++i) {
-        switch (settings.panes[i]) {
-        case ScopeKind::Waveform:
-            result.panes[i] = painter.waveform(grids[i], false);
-            break;
-        case ScopeKind::Parade:
-            result.panes[i] = painter.waveform(grids[i], true);
-            break;
-        case ScopeKind::Histogram:
-            result.panes[i] = painter.histogram(histogram);
-            break;
-        case ScopeKind::Vectorscope:
-            if (!grids[i].empty())
-                result.panes[i] = painter.vectorscope(grids[i].front());
-            break;
-        case ScopeKind::None:
-            break;
-        }
+        if (settings.panes[i] == ScopeKind::Histogram)
+            result.panes[i] = painter.histogram(histogram, backgroundOf(i));
     }
     return result;
 }

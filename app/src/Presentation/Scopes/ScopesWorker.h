@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Presentation/Scopes/ScopeFrame.h"
+#include "Presentation/Scopes/ScopePainter.h"
 #include "Presentation/Scopes/ScopesPacing.h"
 #include "Presentation/Scopes/ScopesResult.h"
 #include "Presentation/Scopes/ScopesSettings.h"
@@ -52,11 +53,12 @@ public:
     void setAsk(std::function<void()> ask);
 
     // What a frame's measuring keeps for the next frame: the bands' counts, the sampled copy the traces are
-    // drawn from, the traces' grids.
+    // drawn from, the traces' grids, and each pane's background with the look it was drawn for.
     struct Scratch {
         DalvAnalysis::FrameCounter counter;
         DalvAnalysis::SampledCopy copy;
         std::array<std::vector<DalvAnalysis::DensityGrid>, ScopesSettings::kPanes> grids;
+        std::array<std::optional<std::pair<ScopePainter::Look, QImage>>, ScopesSettings::kPanes> backgrounds;
     };
 
     // Exact: the histogram of every pixel. Sampled: the histogram of the sampled copy, the statistics still of
