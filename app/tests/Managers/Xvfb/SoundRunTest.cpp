@@ -7,7 +7,6 @@
 #include "BuildPaths.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "DalvAudio/DriftResampler.h"
-#include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/AudioManager.h"
 #include "Managers/ClipManager.h"
@@ -16,10 +15,10 @@
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackController.h"
+#include "ShownApplication.h"
 #include "TestHome.h"
 #include "TestSoundServer.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -317,29 +316,17 @@ class SoundApp {
 public:
     SoundApp()
     {
-        registerEmbeddedResources();
-        ensureApplication();
-        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-        window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
-        builder->build();
-        builder->setup(window.get());
+        if (!shown.build())
+            return;
         viewer = builder->findChild<ViewerManager*>();
         audio = builder->findChild<AudioManager*>();
-        window->resize(1280, 800);
-        window->show();
-        exposed = QTest::qWaitForWindowExposed(window.get());
+        exposed = shown.show(1280, 800);
     }
-    ~SoundApp()
-    {
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        QCoreApplication::exec();
-        builder.reset();
-        window.reset();
-    }
+    ~SoundApp() { shown.end(); }
 
-    std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    AppTestSupport::ShownApplication shown;
+    std::unique_ptr<DalvMainWindow>& window = shown.window;
+    std::unique_ptr<ApplicationBuilder>& builder = shown.builder;
     ViewerManager* viewer = nullptr;
     AudioManager* audio = nullptr;
     bool exposed = false;
