@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,55 @@ TEST_F(InstanceDeviceTest, EnabledDeviceExtensionsAreTheOfferedOnes)
     EXPECT_EQ(names.front(), "VK_KHR_external_semaphore");
     EXPECT_EQ(std::count(names.begin(), names.end(), "VK_KHR_swapchain"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "VK_EXT_metal_objects"), 0);
+}
+
+// The driver's own threads of this process: lavapipe's rasterizers and Mesa's shader cache writer.
+int driverThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.rfind("llvmpipe", 0) == 0 || name.find("disk$") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// Held by a renderer's context or a device, the instance is not ended; once nothing holds it, ending it
+// ends the driver's threads, and none is made again. In a process of its own: the others share the instance.
+TEST_F(InstanceDeviceTest, TheInstanceEndsWithTheDriversThreadsOnceNothingHoldsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto check = [](bool ok, const char* what) {
+                if (!ok) {
+                    std::fprintf(stderr, "FAILED: %s\n", what);
+                    std::_Exit(1);
+                }
+            };
+            {
+                std::unique_ptr<VulkanContext> context = makeDeviceContext();
+                DeviceHolder device = context->device;
+                check(driverThreads() > 0, "the driver has threads");
+                check(!endInstance(), "a context and a device hold it");
+                context.reset();
+                check(!endInstance(), "a device holds it");
+            }
+            check(endInstance(), "nothing holds it");
+            check(driverThreads() == 0, "the driver's threads ended");
+            bool refused = false;
+            try {
+                VulkanContext again;
+            } catch (const ErrorValue& error) {
+                refused = error.code() == ResultCode::COULD_NOT_CREATE_INSTANCE;
+            }
+            check(refused, "no instance after the end");
+            std::fputs("ENDED\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ENDED");
 }
 
 } // namespace

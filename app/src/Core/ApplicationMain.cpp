@@ -10,6 +10,7 @@
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
 #include "Utils/UiHelpers.h"
+#include "UlvoVulkanLib/Config/VulkanConfig.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -29,10 +30,15 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace DalvQt {
 
@@ -240,10 +246,42 @@ void releaseQtPlatformEnvironment()
     }
 }
 
+namespace {
+
+constexpr int kGpuInstanceEndWaitMs = 500;
+
+} // namespace
+
+// A driver's thread that writes its shader cache to a home that stopped answering is left to the process's end.
+void endGpuInstance()
+{
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+    };
+    auto done = std::make_shared<Done>();
+    try {
+        std::thread([done] {
+            UlvoVulkanLib::endInstance();
+            const std::lock_guard lock(done->mutex);
+            done->ended = true;
+            done->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    std::unique_lock lock(done->mutex);
+    if (!done->changed.wait_for(lock, std::chrono::milliseconds(kGpuInstanceEndWaitMs), [&] { return done->ended; }))
+        std::fprintf(stderr, "The GPU driver did not end within %d ms: the application ends without it\n",
+            kGpuInstanceEndWaitMs);
+}
+
 void endAtOnceIfSoundDeviceHeld(int result)
 {
     if (AudioPlayback::devicesLeftBehind() > 0 || !AudioPlayback::deviceThreadQuiet()) {
         std::fprintf(stderr, "The sound device did not answer: the application ends without waiting for it\n");
+        endGpuInstance();
         std::fflush(nullptr);
         std::_Exit(result);
     }
@@ -251,6 +289,7 @@ void endAtOnceIfSoundDeviceHeld(int result)
 
 void endProcess(int result)
 {
+    endGpuInstance();
     std::fflush(nullptr);
 #ifdef DALV_LEAK_CHECK_AT_END
     // The leak check the sanitizer makes at exit, which _Exit skips.

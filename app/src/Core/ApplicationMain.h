@@ -33,8 +33,13 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks = {});
 // under that thread. Otherwise returns.
 void endAtOnceIfSoundDeviceHeld(int result);
 
-// The end of main, once runApplication has returned: output flushed, the process ends with `result` without
-// destroying its static objects. Qt Multimedia's sound engine (Qt 6.4) closes its server connection as its
+// Before the process ends: the GPU instance ends, and the driver's threads with it (the last thread of a process
+// to end frees its memory, and a shader cache's thread runs at the lowest priority: on a busy machine that took
+// seconds), waiting for it a moment at most. Does nothing while a renderer holds the instance, or once done.
+void endGpuInstance();
+
+// The end of main, once runApplication has returned: the GPU instance ended, output flushed, the process ends
+// with `result` without destroying its static objects. Qt Multimedia's sound engine (Qt 6.4) closes its server connection as its
 // static object goes without taking the lock of the loop whose thread still serves that connection, and the
 // two threads then race on the loop's records (an abort inside the sound library at exit).
 [[noreturn]] void endProcess(int result);

@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +154,32 @@ void viewThenRecover(const IApplicationBuilder& builder, const QString& folder, 
         }
     });
     clipManager->onClipSelectionChanged(shown);
+}
+
+// The threads of this process below normal weight (a nice above 0, or a batch or idle policy): "<name> <nice>
+// <policy>" each, after a space.
+QString lightThreads()
+{
+    QString light;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state is field 3, nice 19 and policy 41 of the whole line.
+        const QList<QByteArray> fields = line.mid(close + 2).simplified().split(' ');
+        if (fields.size() < 39)
+            continue;
+        const int nice = fields[16].toInt();
+        const int policy = fields[38].toInt();
+        if (nice > 0 || policy == SCHED_BATCH || policy == SCHED_IDLE)
+            light += QStringLiteral(" %1 %2 %3").arg(QString::fromUtf8(line.mid(open + 1, close - open - 1))).arg(nice).arg(policy);
+    }
+    return light;
 }
 
 void runChild()
@@ -277,6 +304,10 @@ void runChild()
     char* argv[] = {name, nullptr};
     const int result = DalvQt::runApplication(1, argv, hooks);
     std::printf("QUIT_MS %lld\n", quitting.isValid() ? static_cast<long long>(quitting.elapsed()) : -1LL);
+    // The threads left to the process's end that weigh less than the others: the last of them to end frees
+    // the process's memory, which at nice 19 took seconds on a busy machine.
+    DalvQt::endGpuInstance();
+    std::printf("LIGHT THREADS:%s\n", qPrintable(lightThreads()));
     std::fflush(stdout);
     // As main ends: no static destructors (the sound engine's would race its own thread), the status the
     // application's.
@@ -733,9 +764,13 @@ TEST_P(RecoveryQuitStalledTest, TheProcessEndsInThreeSecondsAndNothingHeldLooksF
     std::printf("%s: the process was gone after %lld ms\n", GetParam().name, static_cast<long long>(ms));
     std::fputs(process.readAllStandardError().right(4000).constData(), stderr);
     ASSERT_TRUE(ended) << "the process waited for the share:\n" << waits.toStdString();
-    EXPECT_LT(ms, 3000) << heldCalls.mid(0, 40).join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(ms, 3000) << heldCalls.mid(0, 40).join(QLatin1Char('\n')).toStdString() << "\nThe child said:\n"
+                        << out.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << out.toStdString();
+    // What ends the process on a busy machine as soon as it does on an idle one.
+    EXPECT_TRUE(out.contains("LIGHT THREADS:\n")) << "left to the process's end below normal weight:\n"
+                                                  << out.mid(out.indexOf("LIGHT THREADS:")).toStdString();
 
     folder = card;
     for (const Recording& recording : recordings) {

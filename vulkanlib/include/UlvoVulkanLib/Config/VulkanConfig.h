@@ -45,6 +45,9 @@ void init(
     const char* applicationName, std::uint32_t major, std::uint32_t minor, std::uint32_t patch, ILogListener* listener);
 void deinit();
 void setValidationEnabled(bool enabled);
+// At the process's end, once no renderer is left: destroys the process's instance, and with it the driver's
+// own threads; none is made after it. False, and nothing done, while a renderer or a device still holds it.
+bool endInstance();
 
 VulkanConfig& config();
 ILogListener* logListener();

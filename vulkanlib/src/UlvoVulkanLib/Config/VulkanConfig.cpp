@@ -1,6 +1,7 @@
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
 
 #include "Config/VkCheck.h"
+#include "utils/InstanceUtils.h"
 
 #include <atomic>
 #include <cstring>
@@ -136,6 +137,8 @@ void deinit()
     gListener.store(nullptr);
     VulkanConfig::reset();
 }
+
+bool endInstance() { return InstanceUtils::endSharedInstance(); }
 
 void setValidationEnabled(bool enabled)
 {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -64,23 +65,76 @@ private:
     VkDebugUtilsMessengerEXT mMessenger = VK_NULL_HANDLE;
 };
 
-SharedInstance& shared()
+// The instance, its users and whether it was ended; a failed creation leaves it null, so the next use
+// tries again. Destroyed at exit when the process ends that way.
+struct Shared {
+    std::mutex mutex; // guards every member
+    std::unique_ptr<SharedInstance> instance;
+    int users = 0;
+    bool ended = false;
+};
+
+Shared& shared()
 {
-    // A throwing initialiser leaves the static uninitialised, so the next call tries again.
-    static SharedInstance instance;
-    return instance;
+    static Shared state;
+    return state;
+}
+
+SharedInstance& sharedLocked(Shared& state)
+{
+    if (state.ended) {
+        fail(ResultCode::COULD_NOT_CREATE_INSTANCE, "The Vulkan instance was ended.", false);
+    }
+    if (!state.instance) {
+        state.instance = std::make_unique<SharedInstance>();
+    }
+    return *state.instance;
 }
 
 } // namespace
 
 VkInstance sharedInstance()
 {
-    return shared().instance();
+    Shared& state = shared();
+    const std::lock_guard lock(state.mutex);
+    return sharedLocked(state).instance();
+}
+
+VkInstance acquireSharedInstance()
+{
+    Shared& state = shared();
+    const std::lock_guard lock(state.mutex);
+    const VkInstance instance = sharedLocked(state).instance();
+    ++state.users;
+    return instance;
+}
+
+void releaseSharedInstance()
+{
+    Shared& state = shared();
+    const std::lock_guard lock(state.mutex);
+    if (state.users > 0) {
+        --state.users;
+    }
+}
+
+bool endSharedInstance()
+{
+    Shared& state = shared();
+    const std::lock_guard lock(state.mutex);
+    if (state.users > 0) {
+        return false;
+    }
+    state.ended = true;
+    state.instance.reset();
+    return true;
 }
 
 VkDebugUtilsMessengerEXT sharedDebugMessenger()
 {
-    return shared().messenger();
+    Shared& state = shared();
+    const std::lock_guard lock(state.mutex);
+    return sharedLocked(state).messenger();
 }
 
 bool hasExtension(std::span<const VkExtensionProperties> available, const ExtensionName& extension)

@@ -8,13 +8,17 @@
 namespace UlvoVulkanLib {
 
 // A logical device in a shared cell: the last owner's release waits for the device to be idle and destroys it.
+// It holds the shared instance while it lives.
 using DeviceHolder = std::shared_ptr<VkDevice>;
 DeviceHolder makeDeviceHolder();
 
 // The Vulkan objects of one renderer. Owned by the renderer, used from the thread that drives it.
 struct VulkanContext {
-    // Takes the process-wide instance, creating it on first use (throws what instance creation throws).
+    // Holds the process-wide instance, creating it on first use (throws what instance creation throws).
     VulkanContext();
+    ~VulkanContext();
+    VulkanContext(const VulkanContext&) = delete;
+    VulkanContext& operator=(const VulkanContext&) = delete;
 
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
