@@ -466,8 +466,10 @@ constexpr Deinterleave deinterleaveOf()
 alignas(64) constexpr Deinterleave kDeinterleave = deinterleaveOf();
 
 // g++ 12 takes the undefined pass-through operand inside the AVX-512 intrinsics for an uninitialised read.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Channel c of sixteen packed RGB pixels in three vectors.
 __attribute__((target("avx512f"))) inline __m512 channelOf(__m512 x0, __m512 x1, __m512 x2, int c)
@@ -612,7 +614,9 @@ __attribute__((target("avx512f,avx512bw"))) std::uint32_t sumRowF32Sixteen(
     return whole;
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
