@@ -502,15 +502,17 @@ void BM_ReadFrame(benchmark::State& state)
 }
 
 // The pass over every pixel that keeps only the statistics (what the worker runs while playing), without the
-// sampled copy. Arguments: width, height, 1 for the log signal, threads (n - 1 helpers of a pool).
+// sampled copy. Arguments: width, height, 1 for the log signal, threads (n - 1 helpers of a pool), widest (1:
+// the widest vector code, sixteen float pixels a step where the processor has AVX-512; 0: AVX2 at most).
 void BM_StatisticsPass(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     BandPool pool(static_cast<std::size_t>(std::max<std::int64_t>(1, state.range(3)) - 1));
+    const Counting counting = state.range(4) != 0 ? Counting::Fastest : Counting::Avx2;
     FrameCounter counter;
     for (auto _ : state) {
         Statistics s;
-        counter.statistics(view, std::nullopt, LumaWeights{}, &pool, s);
+        counter.statistics(view, std::nullopt, LumaWeights{}, &pool, s, nullptr, 1, counting);
         benchmark::DoNotOptimize(s);
     }
 }
@@ -629,12 +631,14 @@ BENCHMARK(BM_StatisticsPass)
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int log : {0, 1}) {
             for (int threads : {1, 3}) {
-                b->Args({1920, 1080, log, threads});
-                b->Args({4096, 2160, log, threads});
+                for (int widest : {0, 1}) {
+                    b->Args({1920, 1080, log, threads, widest});
+                    b->Args({4096, 2160, log, threads, widest});
+                }
             }
         }
     })
-    ->ArgNames({"width", "height", "log", "threads"})
+    ->ArgNames({"width", "height", "log", "threads", "widest"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -449,7 +449,7 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
     // all its blocks.
     out.resize(std::size_t(outHeight - 1) * outWidth * 4 + std::size_t(width) * 4);
 #if defined(__x86_64__)
-    const bool eightAtATime = counting == Counting::Fastest && stops && image.layout == PixelLayout::RgbF32
+    const bool eightAtATime = counting != Counting::Scalar && stops && image.layout == PixelLayout::RgbF32
         && bands.size() == 8 && stops->eightUsable() && avx2Present();
     // The bands' colours as RGBA words, for eight lanes at a time.
     std::uint32_t colours[8] = {};

@@ -171,9 +171,10 @@ void countFloat(
     }
 }
 
-// The codes of rows into sums, as countRgbaU16 and countFloat count them.
+// The codes of rows into sums, as countRgbaU16 and countFloat count them; wide: float rows sixteen pixels a
+// step first (only where vector and avx512Present()).
 void sumRows(const ImageView& image, const Area& rows, const LumaWeights& w, const LumaU16& luma, bool vector,
-    CodeSums& sums)
+    bool wide, CodeSums& sums)
 {
     const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
     const std::array<std::uint16_t, 65536>& code16 = sixteenBitCodes();
@@ -193,8 +194,13 @@ void sumRows(const ImageView& image, const Area& rows, const LumaWeights& w, con
                 }
             } else {
                 const float* p = f32Row(image, row) + (std::size_t(rows.x) + from) * step;
-                const std::uint32_t summed = vector ? sumRowF32Avx2(p, count, step, gOff, bOff, w, sums) : 0;
+                std::uint32_t summed = wide ? sumRowF32Avx512(p, count, step, gOff, bOff, w, sums) : 0;
                 p += std::size_t(summed) * step;
+                if (vector) {
+                    const std::uint32_t more = sumRowF32Avx2(p, count - summed, step, gOff, bOff, w, sums);
+                    p += std::size_t(more) * step;
+                    summed += more;
+                }
                 for (std::uint32_t i = summed; i < count; ++i, p += step) {
                     const double rv = p[0];
                     const double gv = p[gOff];
@@ -263,7 +269,7 @@ void copyRows(const ImageView& image, const Area& area, const Area& rows, bool v
 
 void sumRowsOf(const ImageView& image, const Area& rows, const LumaWeights& weights, bool vector, CodeSums& sums)
 {
-    sumRows(image, rows, weights, LumaU16(weights), vector, sums);
+    sumRows(image, rows, weights, LumaU16(weights), vector, false, sums);
 }
 
 bool vectorCountingAvailable()
@@ -360,7 +366,7 @@ void FrameCounter::count(const ImageView& image, const std::optional<Area>& requ
     if (!area)
         return;
     const LumaU16 luma(weights);
-    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    const bool vector = counting != Counting::Scalar && vectorCountingAvailable();
     for (auto& b : mBands) {
         for (auto& bins : b->partial.bins)
             bins.fill(0);
@@ -393,11 +399,12 @@ void FrameCounter::statistics(const ImageView& image, const std::optional<Area>&
     if (!area)
         return;
     const LumaU16 luma(weights);
-    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    const bool vector = counting != Counting::Scalar && vectorCountingAvailable();
+    const bool wide = vector && counting == Counting::Fastest && avx512Present();
     for (auto& b : mBands)
         b->sums = CodeSums{};
     const std::size_t bands = runBands(image, *area, pool, copy, vector,
-        [&](Band& b, const Area& part) { sumRows(image, part, weights, luma, vector, b.sums); });
+        [&](Band& b, const Area& part) { sumRows(image, part, weights, luma, vector, wide, b.sums); });
     CodeSums all;
     for (std::size_t i = 0; i < bands; ++i)
         all.merge(mBands[i]->sums);
@@ -420,7 +427,7 @@ void FrameCounter::copy(const ImageView& image, const std::optional<Area>& reque
     const std::optional<Area> area = prepare(image, requested, &copy, copyStep);
     if (!area)
         return;
-    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    const bool vector = counting != Counting::Scalar && vectorCountingAvailable();
     (void)runBands(image, *area, pool, &copy, vector, [](Band&, const Area&) {});
 }
 
@@ -444,7 +451,7 @@ void countLuma(const ImageView& image, const std::optional<Area>& requested, con
         return;
     const LumaU16 luma(weights);
     const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
-    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    const bool vector = counting != Counting::Scalar && vectorCountingAvailable();
     // Four copies taken by pixels in turn, 32 bits each, flushed before they could overflow.
     std::array<std::uint32_t, 4 * kChannelStride> copies{};
     std::uint64_t pending = 0;

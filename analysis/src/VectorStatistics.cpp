@@ -417,6 +417,221 @@ __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std:
     return whole;
 }
 
+bool avx512Present()
+{
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return present;
+}
+
+namespace {
+
+// The four codes of one float pixel as the scalar code computes them, into lane `lane` of codes. Out of line
+// and built for the baseline instruction set, so that no multiply and add of the luma is fused.
+__attribute__((noinline)) void doublePixelCodes(
+    const float* q, std::uint32_t gOff, std::uint32_t bOff, const LumaWeights& w, std::int32_t (*codes)[16], int lane)
+{
+    const double rv = q[0];
+    const double gv = q[gOff];
+    const double bv = q[bOff];
+    codes[0][lane] = doubleFloatCode(rv);
+    codes[1][lane] = doubleFloatCode(gv);
+    codes[2][lane] = doubleFloatCode(bv);
+    codes[3][lane] = doubleFloatCode(w.r * rv + w.g * gv + w.b * bv);
+}
+
+// Where channel c of pixel k lies in three vectors of sixteen packed RGB floats, gathered in two steps: the
+// first picks it from the first two vectors (float 3k + c below 32), the second keeps those and takes the rest
+// from the third.
+struct Deinterleave {
+    std::int32_t first[3][16];
+    std::int32_t second[3][16];
+};
+
+constexpr Deinterleave deinterleaveOf()
+{
+    Deinterleave d{};
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 16; ++k) {
+            const int f = 3 * k + c;
+            d.first[c][k] = f < 32 ? f : 0;
+            d.second[c][k] = f < 32 ? k : 16 + (f - 32);
+        }
+    }
+    return d;
+}
+
+alignas(64) constexpr Deinterleave kDeinterleave = deinterleaveOf();
+
+// g++ 12 takes the undefined pass-through operand inside the AVX-512 intrinsics for an uninitialised read.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Channel c of sixteen packed RGB pixels in three vectors.
+__attribute__((target("avx512f"))) inline __m512 channelOf(__m512 x0, __m512 x1, __m512 x2, int c)
+{
+    const __m512i first = _mm512_load_si512(kDeinterleave.first[c]);
+    const __m512i second = _mm512_load_si512(kDeinterleave.second[c]);
+    return _mm512_permutex2var_ps(_mm512_permutex2var_ps(x0, first, x1), second, x2);
+}
+
+// The codes of sixteen float samples as eightCodes makes them, the lanes whose sum came out whole added to exact.
+__attribute__((target("avx512f"))) inline __m512i sixteenCodes(__m512 v, __mmask16& exact)
+{
+    // Not-a-number gives the second operand of the maximum: 0.
+    const __m512 clamped = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+    const __m512 y = _mm512_add_ps(_mm512_mul_ps(clamped, _mm512_set1_ps(float(kTopCode))), _mm512_set1_ps(0.5f));
+    const __m512 floored = _mm512_roundscale_ps(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    exact |= _mm512_cmp_ps_mask(y, floored, _CMP_EQ_OQ);
+    return _mm512_cvttps_epi32(floored);
+}
+
+// As sumRowF32Eight, sixteen pixels a step: the codes made in 32-bit lanes, then packed to 16-bit lanes as there
+// (R G of four pixels a 128-bit block, then B and the luma), per lane: a pixel whose sample lies outside the
+// float luma's range, whose luma is near a code's edge or one of whose sums came out whole takes the double
+// arithmetic alone, the other lanes keep their float codes (each lane's codes are exact on their own by the
+// same bounds). The sums gather in 16-bit lanes for 32 steps (at most 32 x 1023), then in 32-bit lanes for a
+// block, whose counts stay within 16 bits.
+template <std::uint32_t stride>
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t sumRowF32Sixteen(
+    const float* p, std::uint32_t count, const LumaWeights& w, CodeSums& out)
+{
+    const __m512 rounding = _mm512_set1_ps(0.5f);
+    const __m512 wr = _mm512_set1_ps(float(w.r * kTopCode));
+    const __m512 wg = _mm512_set1_ps(float(w.g * kTopCode));
+    const __m512 wb = _mm512_set1_ps(float(w.b * kTopCode));
+    const __m512 range = _mm512_set1_ps(kFloatLumaRange);
+    const double guard = floatLumaGuard(w);
+    const __m512 low = _mm512_set1_ps(float(guard));
+    const __m512 high = _mm512_set1_ps(float(1.0 - guard));
+    const __m512i zeroCode = _mm512_setzero_si512();
+    const __m512i topCode32 = _mm512_set1_epi32(kTopCode);
+    const __m512i topCode = _mm512_set1_epi16(kTopCode);
+    const __m512i unit = _mm512_set1_epi16(1);
+    constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    constexpr std::uint32_t kStepsPerSum = 32;
+    constexpr std::uint32_t kStepsPerBlock = 4096;
+    const std::uint32_t whole = count / 16 * 16;
+    for (std::uint32_t from = 0; from < whole; from += 16 * kStepsPerBlock) {
+        const std::uint32_t blockEnd = std::min(whole, from + 16 * kStepsPerBlock);
+        // [0]: the R G vector, [1]: the B Y vector.
+        __m512i min[2] = {_mm512_set1_epi16(-1), _mm512_set1_epi16(-1)};
+        __m512i max[2] = {zeroCode, zeroCode};
+        __m512i top[2] = {zeroCode, zeroCode};
+        __m512i bottom[2] = {zeroCode, zeroCode};
+        __m512i sumLow[2] = {zeroCode, zeroCode};
+        __m512i sumHigh[2] = {zeroCode, zeroCode};
+        for (std::uint32_t chunk = from; chunk < blockEnd; chunk += 16 * kStepsPerSum) {
+            const std::uint32_t chunkEnd = std::min(blockEnd, chunk + 16 * kStepsPerSum);
+            __m512i sum[2] = {zeroCode, zeroCode};
+            for (std::uint32_t i = chunk; i < chunkEnd; i += 16, p += 16 * stride) {
+                __m512 r, g, b;
+                if constexpr (stride == 3) {
+                    const __m512 x0 = _mm512_loadu_ps(p);
+                    const __m512 x1 = _mm512_loadu_ps(p + 16);
+                    const __m512 x2 = _mm512_loadu_ps(p + 32);
+                    r = channelOf(x0, x1, x2, 0);
+                    g = channelOf(x0, x1, x2, 1);
+                    b = channelOf(x0, x1, x2, 2);
+                } else {
+                    r = _mm512_loadu_ps(p);
+                    g = r;
+                    b = r;
+                }
+                __mmask16 exact = 0;
+                __m512i rc = sixteenCodes(r, exact);
+                __m512i gc = stride == 3 ? sixteenCodes(g, exact) : rc;
+                __m512i bc = stride == 3 ? sixteenCodes(b, exact) : rc;
+                const __m512 luma = _mm512_add_ps(
+                    _mm512_add_ps(_mm512_mul_ps(wr, r), _mm512_mul_ps(wg, g)), _mm512_add_ps(_mm512_mul_ps(wb, b), rounding));
+                const __m512 floored = _mm512_roundscale_ps(luma, kFloor);
+                const __m512 fraction = _mm512_sub_ps(luma, floored);
+                exact |= _mm512_cmp_ps_mask(fraction, low, _CMP_LT_OQ) | _mm512_cmp_ps_mask(fraction, high, _CMP_GT_OQ);
+                // Outside the range: the double arithmetic. A not-a-number sample may pass (the maximum takes the
+                // other operand); its luma is not-a-number, whose code is 0 in both.
+                const __m512 widest
+                    = _mm512_max_ps(_mm512_max_ps(_mm512_abs_ps(r), _mm512_abs_ps(g)), _mm512_abs_ps(b));
+                exact |= static_cast<__mmask16>(~_mm512_cmp_ps_mask(widest, range, _CMP_LE_OQ));
+                __m512i yc = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(floored), zeroCode), topCode32);
+                if (exact != 0) {
+                    alignas(64) std::int32_t lanes[4][16];
+                    _mm512_store_si512(lanes[0], rc);
+                    _mm512_store_si512(lanes[1], gc);
+                    _mm512_store_si512(lanes[2], bc);
+                    _mm512_store_si512(lanes[3], yc);
+                    for (unsigned left = exact; left != 0; left &= left - 1) {
+                        const int lane = __builtin_ctz(left);
+                        doublePixelCodes(
+                            p + std::size_t(lane) * stride, stride == 3 ? 1 : 0, stride == 3 ? 2 : 0, w, lanes, lane);
+                    }
+                    rc = _mm512_load_si512(lanes[0]);
+                    gc = _mm512_load_si512(lanes[1]);
+                    bc = _mm512_load_si512(lanes[2]);
+                    yc = _mm512_load_si512(lanes[3]);
+                }
+                const __m512i v[2] = {_mm512_packus_epi32(rc, gc), _mm512_packus_epi32(bc, yc)};
+                for (int k = 0; k < 2; ++k) {
+                    min[k] = _mm512_min_epu16(min[k], v[k]);
+                    max[k] = _mm512_max_epu16(max[k], v[k]);
+                    sum[k] = _mm512_add_epi16(sum[k], v[k]);
+                    top[k] = _mm512_mask_add_epi16(top[k], _mm512_cmpeq_epi16_mask(v[k], topCode), top[k], unit);
+                    bottom[k] = _mm512_mask_add_epi16(bottom[k], _mm512_cmpeq_epi16_mask(v[k], zeroCode), bottom[k], unit);
+                }
+            }
+            for (int k = 0; k < 2; ++k) {
+                sumLow[k] = _mm512_add_epi32(sumLow[k], _mm512_unpacklo_epi16(sum[k], zeroCode));
+                sumHigh[k] = _mm512_add_epi32(sumHigh[k], _mm512_unpackhi_epi16(sum[k], zeroCode));
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            alignas(64) std::uint16_t mins[32], maxs[32], tops[32], bottoms[32];
+            alignas(64) std::uint32_t lows[16], highs[16];
+            _mm512_store_si512(mins, min[k]);
+            _mm512_store_si512(maxs, max[k]);
+            _mm512_store_si512(tops, top[k]);
+            _mm512_store_si512(bottoms, bottom[k]);
+            _mm512_store_si512(lows, sumLow[k]);
+            _mm512_store_si512(highs, sumHigh[k]);
+            // Lanes 0-3 of each 128-bit block hold the vector's first channel, 4-7 its second; the low words of
+            // each block (lows) the first, the high ones the second.
+            for (std::size_t lane = 0; lane < 32; ++lane) {
+                const std::size_t c = 2 * std::size_t(k) + (lane / 4) % 2;
+                out.min[c] = mins[lane] < out.min[c] ? mins[lane] : out.min[c];
+                out.max[c] = maxs[lane] > out.max[c] ? maxs[lane] : out.max[c];
+                out.top[c] += tops[lane];
+                out.bottom[c] += bottoms[lane];
+            }
+            for (std::size_t lane = 0; lane < 16; ++lane) {
+                out.sum[2 * std::size_t(k)] += lows[lane];
+                out.sum[2 * std::size_t(k) + 1] += highs[lane];
+            }
+        }
+    }
+    return whole;
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+} // namespace
+
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t sumRowF32Avx512(const float* p, std::uint32_t count,
+    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, CodeSums& sums)
+{
+    if (floatLumaGuard(w) <= 0.0)
+        return 0;
+    if (stride == 3 && gOffset == 1 && bOffset == 2)
+        return sumRowF32Sixteen<3>(p, count, w, sums);
+    if (stride == 1 && gOffset == 0 && bOffset == 0)
+        return sumRowF32Sixteen<1>(p, count, w, sums);
+    return 0;
+}
+
 #else
 
 std::uint32_t sumRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3], CodeSums&)
@@ -425,6 +640,17 @@ std::uint32_t sumRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3]
 }
 
 std::uint32_t sumRowF32Avx2(
+    const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const LumaWeights&, CodeSums&)
+{
+    return 0;
+}
+
+bool avx512Present()
+{
+    return false;
+}
+
+std::uint32_t sumRowF32Avx512(
     const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const LumaWeights&, CodeSums&)
 {
     return 0;

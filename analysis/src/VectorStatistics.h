@@ -49,4 +49,13 @@ std::uint32_t sumRowU16Avx2(const std::uint16_t* p, std::uint32_t count, const d
 std::uint32_t sumRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t stride, std::uint32_t gOffset,
     std::uint32_t bOffset, const LumaWeights& weights, CodeSums& sums);
 
+// True when the processor has AVX-512 Foundation and its byte and word instructions (asked once).
+bool avx512Present();
+
+// As sumRowF32Avx2, the first count / 16 * 16 pixels of packed RGB (stride 3) or monochrome (stride 1) rows,
+// sixteen a step, for weights whose magnitudes add up to at most 3; returns how many pixels it took (none for
+// other rows or weights). Only where avx512Present().
+std::uint32_t sumRowF32Avx512(const float* p, std::uint32_t count, std::uint32_t stride, std::uint32_t gOffset,
+    std::uint32_t bOffset, const LumaWeights& weights, CodeSums& sums);
+
 } // namespace DalvAnalysis

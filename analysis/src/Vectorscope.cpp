@@ -56,7 +56,7 @@ void vectorscopeInto(const ImageView& image, const std::optional<Area>& requeste
     const float wg = static_cast<float>(w.g);
     const float wb = static_cast<float>(w.b);
     std::uint32_t* counts = grid.counts.data();
-    if (image.layout == PixelLayout::RgbaU16 && options.step <= 1 && options.counting == Counting::Fastest
+    if (image.layout == PixelLayout::RgbaU16 && options.step <= 1 && options.counting != Counting::Scalar
         && avx2Present()) {
         const VectorscopeRow vectorRow{counts, options.size, wr, wg, wb, kb, kr, half};
         constexpr float scale = 1.0f / 65535.0f;

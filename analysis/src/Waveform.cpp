@@ -152,7 +152,7 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
         std::size_t channelsCounted = 0;
         for (std::uint32_t* t : target)
             channelsCounted += t ? 1 : 0;
-        if (options.counting == Counting::Fastest && area.width >= 4 * std::uint64_t(columns)
+        if (options.counting != Counting::Scalar && area.width >= 4 * std::uint64_t(columns)
             && columnSamples * rowsCounted <= 0xFFFF
             && channelsCounted * columns * levels <= kColumnCells) {
             countByColumns(image, area, target, columns, levels, columnOf.data(), rowOf.data(), columnStep, rowStep,
@@ -160,7 +160,7 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
             copyRepeatedChannels(channels, target, grids);
             return;
         }
-        const bool vector = options.counting == Counting::Fastest && columnStep == 1 && avx2Present();
+        const bool vector = options.counting != Counting::Scalar && columnStep == 1 && avx2Present();
         // The vector code's second grid of each channel where several samples share each column (neighbours then
         // often share a cell: a parade's narrow columns); kept with the thread for its next frame. Its cells lie
         // half a page from the grid's own: addresses a whole number of pages apart would make the processor take

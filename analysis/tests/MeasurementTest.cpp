@@ -31,6 +31,19 @@ int referenceLuma(const std::uint16_t* p, const LumaWeights& w)
     return referenceCode(w.r * p[0] + w.g * p[1] + w.b * p[2]);
 }
 
+const char* countingName(Counting counting)
+{
+    switch (counting) {
+    case Counting::Fastest:
+        return "fastest";
+    case Counting::Avx2:
+        return "AVX2 at most";
+    case Counting::Scalar:
+        return "scalar";
+    }
+    return "?";
+}
+
 } // namespace
 
 TEST(Histogram, EveryBinOfANoisyPictureMatchesAReferenceCount)
@@ -708,8 +721,9 @@ TEST(FrameCounter, TheStatisticsPassGivesEveryPixelsFiguresOnEveryPath)
                 }
             }
         }
-        for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
-            SCOPED_TRACE(counting == Counting::Scalar ? "scalar" : "fastest");
+        // Fastest: sixteen float pixels a step where the processor has AVX-512, eight with AVX2 at most.
+        for (const Counting counting : {Counting::Fastest, Counting::Avx2, Counting::Scalar}) {
+            SCOPED_TRACE(countingName(counting));
             FrameCounter counter;
             Statistics s;
             SampledCopy copy;
@@ -867,7 +881,7 @@ TEST(FrameCounter, FloatSamplesAndLumasAtEveryCodesEdgeGiveTheirCodesOnEveryPath
                 reference.add({referenceFloatCode(r), referenceFloatCode(g), referenceFloatCode(b),
                     referenceFloatCode(w.r * r + w.g * g + w.b * b)});
             }
-            for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
+            for (const Counting counting : {Counting::Fastest, Counting::Avx2, Counting::Scalar}) {
                 Statistics s;
                 counter.statistics(view, area, w, nullptr, s, nullptr, 1, counting);
                 for (int ch = 0; ch < 4; ++ch) {
@@ -876,7 +890,7 @@ TEST(FrameCounter, FloatSamplesAndLumasAtEveryCodesEdgeGiveTheirCodesOnEveryPath
                         && s.channels[ch].clippedPercent == 100.0 * reference.top[ch] / reference.pixels
                         && s.channels[ch].crushedPercent == 100.0 * reference.bottom[ch] / reference.pixels;
                     if (!same) {
-                        ADD_FAILURE() << "row " << y << (counting == Counting::Scalar ? " scalar" : " fastest")
+                        ADD_FAILURE() << "row " << y << " " << countingName(counting)
                                       << " channel " << ch << ": " << s.channels[ch].min << " " << s.channels[ch].mean
                                       << " " << s.channels[ch].max << ", wanted " << reference.min[ch] << " "
                                       << reference.sum[ch] / reference.pixels << " " << reference.max[ch];

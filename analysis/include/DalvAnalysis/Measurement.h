@@ -47,9 +47,10 @@ struct Statistics {
     std::uint64_t pixels = 0;
 };
 
-// How the counting runs: with the widest vector instructions the processor has (AVX2 where present), or
-// scalar code alone. The counts are the same either way.
-enum class Counting : std::uint8_t { Fastest, Scalar };
+// How the counting runs: with the widest vector instructions the processor has (AVX2 where present, AVX-512
+// for the statistics pass over float pixels where that is present too), with AVX2 at most (to compare the two),
+// or scalar code alone. The counts are the same either way.
+enum class Counting : std::uint8_t { Fastest, Scalar, Avx2 };
 
 // True when this processor runs the vector counting.
 bool vectorCountingAvailable();
