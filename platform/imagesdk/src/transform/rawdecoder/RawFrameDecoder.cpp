@@ -836,6 +836,11 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
             spanOf(j, oh, s.flip, fy, dh, first, end);
             cellsDown(mMosaicClip.data(), rowWords, first, std::min(end, gh), dw, down.data());
             std::uint8_t* dst = plane + std::size_t(j) * pw;
+            // No cell of the rows it reads is set (most rows of most pictures): the row is clear.
+            if (std::all_of(down.begin(), down.end(), [](std::uint64_t word) { return word == 0; })) {
+                std::memset(dst, 0, pw);
+                continue;
+            }
             if (picked) {
                 const std::uint64_t* from = down.data();
                 if (neighbours) {
