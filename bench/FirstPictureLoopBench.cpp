@@ -43,6 +43,7 @@
 //   probe_readings_per_s), and of the scopes' results and the pictures those of frames never shown
 //   (scopes_unshown_per_s, false_colour_unshown_per_s: no present of their frame within a second). DALV_BENCH_FEATURES=
 //   a list of feature numbers ("0,2") keeps only those rows; --benchmark_filter=BM_LoopFeatures picks the rows.
+//   DALV_BENCH_OVERLAYS= a list of "lines", "info", "falsecolour", "probe" switches only those of feature 2.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
 // - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
 //   --gpu-api=vulkan (on the device mpv lists first) and with --vo=null, its frame-drop-count and
@@ -987,15 +988,21 @@ bool setFeature(Application* app, Feature feature, bool on)
         return true;
     }
     case Feature::Overlays: {
-        for (const char* name : {"ShowFramelinesButton", "ShowInfoButton", "FalseColourAction", "PixelProbeAction"}) {
+        // DALV_BENCH_OVERLAYS=a list of "lines", "info", "falsecolour", "probe" keeps only those on.
+        const QStringList kept = qEnvironmentVariable("DALV_BENCH_OVERLAYS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const std::pair<const char*, const char*> items[] = {{"lines", "ShowFramelinesButton"}, {"info", "ShowInfoButton"},
+            {"falsecolour", "FalseColourAction"}, {"probe", "PixelProbeAction"}};
+        for (const auto& [item, name] : items) {
             QAction* action = actionNamed(app, name);
             if (action == nullptr)
                 return false;
+            if (!kept.isEmpty() && !kept.contains(QLatin1String(item)))
+                continue;
             // As a click does: the overlay menu's choices follow triggered, which setChecked does not emit.
             if (action->isChecked() != on)
                 action->trigger();
         }
-        if (on) {
+        if (on && (kept.isEmpty() || kept.contains(QLatin1String("probe")))) {
             QWidget* viewer = app->window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
             if (viewer == nullptr)
                 return false;

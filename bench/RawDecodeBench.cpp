@@ -225,10 +225,12 @@ void BM_RawDecodeAndClipPlane(benchmark::State& state)
     state.counters["decode_cpu_ms"] = decodeCpu * 1e3 / frames;
     state.counters["plane_cpu_ms"] = planeCpu * 1e3 / frames;
 }
+// The time counted is the plane's, a small part of each frame: a short one keeps the decodes few.
 BENCHMARK(BM_RawDecodeAndClipPlane)
     ->ArgNames({"marked", "step", "threads"})
     ->ArgsProduct({{0, 1, 1, 0}, {2}, {4}})
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.05)
     ->UseManualTime();
 
 // The MHC raw decode with the texture stage after it, as a Gen2 clip at full quality: chroma

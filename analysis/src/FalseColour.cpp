@@ -157,7 +157,7 @@ public:
 
     // The picture pixels [0, groups * 8) of a row, eight at a time, pixel i from column i * step + half of source
     // (every one of them short of the row's last column: four floats are read), its clip mark from marks (one
-    // byte a picture pixel) where given. The lanes left unsettled go to put(index, column, r, g, b).
+    // byte a picture pixel) where given. The lanes left unsettled go to put(index, index, column, r, g, b).
     template <typename Put>
     __attribute__((target("avx2"))) void row8(const float* source, std::uint32_t groups, std::uint32_t step,
         std::uint32_t half, const std::uint8_t* marks, const std::uint32_t colours[8], std::uint8_t* line,
@@ -199,9 +199,63 @@ public:
             while (unsettled != 0) {
                 const auto k = std::uint32_t(__builtin_ctz(unsettled));
                 unsettled &= unsettled - 1;
-                put(i + k, (i + k) * step + half, rs[k], gs[k], bs[k]);
+                put(i + k, i + k, (i + k) * step + half, rs[k], gs[k], bs[k]);
             }
         }
+    }
+
+    // The picture pixels [0, groups * 8) of a line, pixel i from column columns[i] of source (every one of them
+    // short of the row's last column) and its clip mark from marks[marksAt[i]] where given: the blocks under the
+    // shown columns, no other. The lanes left unsettled go to put(index, blocks[index], column, r, g, b).
+    template <typename Put>
+    __attribute__((target("avx2"))) void shown8(const float* source, std::uint32_t groups,
+        const std::uint32_t* columns, const std::uint32_t* blocks, const std::uint8_t* marks,
+        const std::uint32_t* marksAt, const std::uint32_t colours[8], std::uint8_t* line, Put&& put) const
+    {
+        for (std::uint32_t group = 0; group < groups; ++group) {
+            const std::uint32_t i = group * 8;
+            __m256 r;
+            __m256 g;
+            __m256 b;
+            gather8(source, columns + i, r, g, b);
+            unsigned clipBits = 0;
+            if (marks != nullptr)
+                for (std::uint32_t k = 0; k < 8; ++k)
+                    clipBits |= unsigned(marks[marksAt[i + k]] != 0) << k;
+            unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
+            if (unsettled == 0)
+                continue;
+            alignas(32) float rs[8];
+            alignas(32) float gs[8];
+            alignas(32) float bs[8];
+            _mm256_store_ps(rs, r);
+            _mm256_store_ps(gs, g);
+            _mm256_store_ps(bs, b);
+            while (unsettled != 0) {
+                const auto k = std::uint32_t(__builtin_ctz(unsettled));
+                unsettled &= unsettled - 1;
+                put(i + k, blocks[i + k], columns[i + k], rs[k], gs[k], bs[k]);
+            }
+        }
+    }
+
+    // Eight pixels of a row at the given columns, each short of the row's last column (four floats are read),
+    // as row8 turns them into a register a channel.
+    __attribute__((target("avx2"))) static void gather8(
+        const float* source, const std::uint32_t columns[8], __m256& r, __m256& g, __m256& b)
+    {
+        const auto at = [&](int k) { return source + std::size_t(columns[k]) * 3; };
+        const __m256 p0 = _mm256_loadu2_m128(at(4), at(0));
+        const __m256 p1 = _mm256_loadu2_m128(at(5), at(1));
+        const __m256 p2 = _mm256_loadu2_m128(at(6), at(2));
+        const __m256 p3 = _mm256_loadu2_m128(at(7), at(3));
+        const __m256 rg01 = _mm256_unpacklo_ps(p0, p1);
+        const __m256 rg23 = _mm256_unpacklo_ps(p2, p3);
+        const __m256 b01 = _mm256_unpackhi_ps(p0, p1);
+        const __m256 b23 = _mm256_unpackhi_ps(p2, p3);
+        r = _mm256_shuffle_ps(rg01, rg23, 0x44);
+        g = _mm256_shuffle_ps(rg01, rg23, 0xEE);
+        b = _mm256_shuffle_ps(b01, b23, 0x44);
     }
 
     __attribute__((target("avx2"))) unsigned colours8(__m256 r, __m256 g, __m256 b, unsigned clippedBits,
@@ -445,9 +499,7 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
     const auto under = [](std::uint32_t index, std::uint32_t blocks, std::uint32_t pixels) {
         return pixels == blocks ? index : std::uint32_t((std::uint64_t(index) * 2 + 1) * blocks / (std::uint64_t(pixels) * 2));
     };
-    // Each row is made whole where it starts and then packed to the shown columns, so the last needs room for
-    // all its blocks.
-    out.resize(std::size_t(outHeight - 1) * outWidth * 4 + std::size_t(width) * 4);
+    out.resize(std::size_t(outWidth) * outHeight * 4);
 #if defined(__x86_64__)
     const bool eightAtATime = counting != Counting::Scalar && stops && image.layout == PixelLayout::RgbF32
         && bands.size() == 8 && stops->eightUsable() && avx2Present();
@@ -457,33 +509,47 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
         colours[i] = std::uint32_t(bands[i].colour[0]) | std::uint32_t(bands[i].colour[1]) << 8
             | std::uint32_t(bands[i].colour[2]) << 16 | 0xFF000000u;
 #endif
-    // under(i, width, outWidth) for each column in turn, its quotient and remainder carried on.
-    const auto pack = [&](std::uint8_t* line) {
-        if (outWidth == width)
-            return;
-        const std::uint64_t divisor = std::uint64_t(outWidth) * 2;
-        const std::uint64_t whole = std::uint64_t(width) * 2 / divisor;
-        const std::uint64_t part = std::uint64_t(width) * 2 % divisor;
-        std::uint64_t block = width / divisor;
-        std::uint64_t rest = width % divisor;
+    // Fewer columns shown than blocks: only the block under each shown column is made, in its shown place. The
+    // lists are the thread's, grown once (no allocation a picture at the same size).
+    const bool narrower = outWidth < width;
+    thread_local std::vector<std::uint32_t> shownBlocks;
+    thread_local std::vector<std::uint32_t> shownColumns;
+    // The groups of eight shown columns that lie before the image's last column.
+    std::uint32_t shownInside = 0;
+    if (narrower) {
+        shownBlocks.resize(outWidth);
+        shownColumns.resize(outWidth);
         for (std::uint32_t i = 0; i < outWidth; ++i) {
-            std::memcpy(line + std::size_t(i) * 4, line + std::size_t(block) * 4, 4);
-            block += whole;
-            rest += part;
-            if (rest >= divisor) {
-                rest -= divisor;
-                ++block;
-            }
+            shownBlocks[i] = under(i, width, outWidth);
+            shownColumns[i] = std::uint32_t(std::min(std::uint64_t(shownBlocks[i]) * step + half, std::uint64_t(image.width) - 1));
         }
+        while (shownInside < outWidth / 8 && shownColumns[shownInside * 8 + 7] + 1 < image.width)
+            ++shownInside;
+    }
+    const auto pixelAt = [&image](std::uint32_t row, std::uint32_t column, float& r, float& g, float& b) {
+        if (image.layout == PixelLayout::RgbaU16) {
+            constexpr float scale = 1.0f / 65535.0f;
+            const std::uint16_t* q = u16Row(image, row) + std::size_t(column) * 4;
+            r = q[0] * scale;
+            g = q[1] * scale;
+            b = q[2] * scale;
+            return;
+        }
+        const auto [samples, gOff, bOff] = floatSamplesOf(image);
+        const float* q = f32Row(image, row) + std::size_t(column) * samples;
+        r = q[0];
+        g = q[gOff];
+        b = q[bOff];
     };
     for (std::uint32_t shownRow = 0; shownRow < outHeight; ++shownRow) {
         const std::uint32_t j = under(shownRow, height, outHeight);
         const auto row = static_cast<std::uint32_t>(std::min(std::uint64_t(j) * step + half, std::uint64_t(image.height) - 1));
         std::uint8_t* line = &out[std::size_t(shownRow) * outWidth * 4];
-        const auto put = [&](std::uint32_t index, std::uint32_t column, float r, float g, float b) {
+        // Picture pixel index of the line from the block of the row at image column column.
+        const auto put = [&](std::uint32_t index, std::uint32_t block, std::uint32_t column, float r, float g, float b) {
             std::optional<std::size_t> band;
             const bool clipMarked = masked
-                && (maskAtStep ? clipMask[std::size_t(j) * width + index] : clipMask[std::size_t(row) * image.width + column]) != 0;
+                && (maskAtStep ? clipMask[std::size_t(j) * width + block] : clipMask[std::size_t(row) * image.width + column]) != 0;
             const double grey = luma(weights, r, g, b);
             if (scale == FalseColourScale::LogStops) {
                 // Raw: a sample at the sensor's white, or the log encoding at its top; else the top code only.
@@ -504,6 +570,27 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
             }
             p[3] = 255;
         };
+        if (narrower) {
+            std::uint32_t i = 0;
+#if defined(__x86_64__)
+            if (eightAtATime) {
+                const std::uint8_t* marks = !masked ? nullptr
+                    : maskAtStep                    ? &clipMask[std::size_t(j) * width]
+                                                    : &clipMask[std::size_t(row) * image.width];
+                stops->shown8(f32Row(image, row), shownInside, shownColumns.data(), shownBlocks.data(), marks,
+                    maskAtStep ? shownBlocks.data() : shownColumns.data(), colours, line, put);
+                i = shownInside * 8;
+            }
+#endif
+            for (; i < outWidth; ++i) {
+                float r = 0;
+                float g = 0;
+                float b = 0;
+                pixelAt(row, shownColumns[i], r, g, b);
+                put(i, shownBlocks[i], shownColumns[i], r, g, b);
+            }
+            continue;
+        }
 #if defined(__x86_64__)
         if (eightAtATime) {
             // Eight picture pixels at a time, the lanes left unsettled and the rest as below.
@@ -541,15 +628,14 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
                 while (unsettled != 0) {
                     const auto k = std::uint32_t(__builtin_ctz(unsettled));
                     unsettled &= unsettled - 1;
-                    put(i + k, std::min((i + k) * step + half, image.width - 1), r[k], g[k], b[k]);
+                    put(i + k, i + k, std::min((i + k) * step + half, image.width - 1), r[k], g[k], b[k]);
                 }
             }
             for (; i < width; ++i) {
                 const std::uint32_t column = std::min(i * step + half, image.width - 1);
                 const float* q = source + std::size_t(column) * 3;
-                put(i, column, q[0], q[1], q[2]);
+                put(i, i, column, q[0], q[1], q[2]);
             }
-            pack(line);
             continue;
         }
 #endif
@@ -557,11 +643,10 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
         const std::uint32_t first = std::min(half, image.width - 1);
         const std::uint32_t visited = (image.width - first - 1) / step + 1;
         visitSampled(image, Area{first, row, image.width - first, 1}, step, 1,
-            [&](std::uint32_t i, float r, float g, float b) { put(i / step, first + i, r, g, b); });
+            [&](std::uint32_t i, float r, float g, float b) { put(i / step, i / step, first + i, r, g, b); });
         if (visited < width)
             visitSampled(image, Area{image.width - 1, row, 1, 1}, 1, 1,
-                [&](std::uint32_t, float r, float g, float b) { put(width - 1, image.width - 1, r, g, b); });
-        pack(line);
+                [&](std::uint32_t, float r, float g, float b) { put(width - 1, width - 1, image.width - 1, r, g, b); });
     }
     out.resize(std::size_t(outWidth) * outHeight * 4);
     return true;

@@ -430,7 +430,9 @@ TEST(FalseColourTest, APictureForFewerShownPixelsHoldsTheBlockUnderEachPixel)
         std::uint32_t width, height, step, shownWidth, shownHeight;
     };
     const Case cases[] = {{13, 7, 1, 9, 5}, {13, 7, 1, 13, 4}, {130, 5, 2, 40, 2}, {130, 9, 2, 64, 0}, {200, 50, 2, 67, 17},
-        {99, 6, 6, 10, 1}, {17, 9, 4, 50, 50}, {70, 9, 3, 23, 3}, {41, 3, 1, 1, 1}, {257, 11, 2, 128, 6}};
+        {99, 6, 6, 10, 1}, {17, 9, 4, 50, 50}, {70, 9, 3, 23, 3}, {41, 3, 1, 1, 1}, {257, 11, 2, 128, 6},
+        // Groups of eight shown columns up to the image's last column, and a group short of it.
+        {1001, 4, 2, 500, 3}, {1000, 4, 2, 497, 2}, {301, 5, 3, 77, 2}, {64, 3, 1, 63, 3}, {48, 2, 2, 8, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step << " shown "
                                         << c.shownWidth << " x " << c.shownHeight);

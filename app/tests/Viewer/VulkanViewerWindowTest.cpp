@@ -491,6 +491,46 @@ TEST_F(ViewerOverlayWindowTest, TheInfoBoxFollowsEachFrame)
     expectScreen({{10, 10, kBackground}}, 2.0, "box hidden");
 }
 
+// A frame drawn again with the same timecode and number keeps the box as it is (not painted or uploaded again),
+// and the screen still shows it; the next frame's box is painted once.
+TEST_F(ViewerOverlayWindowTest, TheInfoBoxIsPaintedAgainOnlyWhenItsTextChanges)
+{
+    mView->setInfoText({QStringLiteral("A001C001"), QSize(kClipWidth, kClipHeight)});
+    mView->setShowInfoOverlay(true);
+    const auto boxPixels = [&] {
+        const QImage screen = grab();
+        const QPoint origin = mView->mapToGlobal(QPoint(0, 0));
+        return screen.copy(origin.x(), origin.y(), 200, 90);
+    };
+    const auto show = [&](std::uint32_t tc) {
+        DalvLib::DynamicMetadata dm = mFrame.dynamicMetadata();
+        dm.timecode = DalvLib::Timecode{tc};
+        dm.frameNo = tc & 0xFF;
+        std::shared_ptr<DalvLib::IMemBlock> block = mFrame.hostBlock();
+        return mWrapper->render(block, dm, mFrame.staticMetadata());
+    };
+    const QImage before = boxPixels();
+    ASSERT_TRUE(show(0x01020304u));
+    QImage first;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            first = boxPixels();
+            return first != before;
+        },
+        3000))
+        << "the frame's box did not show";
+    const std::uint64_t painted = mWrapper->overlays().infoPaints();
+    for (int again = 0; again < 3; ++again)
+        ASSERT_TRUE(show(0x01020304u));
+    EXPECT_EQ(mWrapper->overlays().infoPaints(), painted) << "the same box was painted again";
+    QTest::qWait(100);
+    EXPECT_EQ(boxPixels(), first) << "the box drawn again differs from the box of the same frame";
+    ASSERT_TRUE(show(0x01020305u));
+    EXPECT_EQ(mWrapper->overlays().infoPaints(), painted + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxPixels() != first; }, 3000)) << "the next frame's box did not show";
+    mView->setShowInfoOverlay(false);
+}
+
 // A snapshot with its overlays carries the info box of the frame it holds, timecode and number: its corner equals
 // the plain snapshot with a box of the expected lines painted in, and differs from one without them.
 TEST_F(ViewerOverlayWindowTest, ASnapshotWithOverlaysCarriesItsFramesTimecodeAndNumber)

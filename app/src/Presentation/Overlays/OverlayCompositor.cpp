@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 using UlvoVulkanLib::Renderer::ViewMapping;
 using UlvoVulkanLib::Renderer::VulkanRendererBase;
@@ -105,6 +106,12 @@ std::uint64_t OverlayCompositor::guidePaints() const
     return mGuidePaints;
 }
 
+std::uint64_t OverlayCompositor::infoPaints() const
+{
+    std::lock_guard lock(mMutex);
+    return mInfoPaints;
+}
+
 void OverlayCompositor::forgetUploads()
 {
     mPaintedVersion = 0;
@@ -136,12 +143,21 @@ void OverlayCompositor::updateInfo(VulkanRendererBase& renderer, const OverlaySc
         return;
     }
     const double scale = textScaleFor(mapping);
-    mInfo = OverlayPainter::paintInfo(
-        OverlayPainter::infoLines(infoOf(scene, mFrameNumber), mTimecode, mFrameNumber), scale);
+    QStringList lines = OverlayPainter::infoLines(infoOf(scene, mFrameNumber), mTimecode, mFrameNumber);
+    // The box shown already says this, at this size (after a clear or a device made again, no image is placed
+    // until a frame is drawn: the box is uploaded again).
+    if (mInfoShown && mapping.valid && scale == mInfoScale && lines == mInfoLines) {
+        return;
+    }
+    mInfo = OverlayPainter::paintInfo(lines, scale);
     const int margin = static_cast<int>(8 * scale);
     renderer.setOverlay(kInfoLayer, mInfo.constBits(), static_cast<std::uint32_t>(mInfo.width()),
         static_cast<std::uint32_t>(mInfo.height()), margin, margin);
     mInfoShown = true;
+    mInfoLines = std::move(lines);
+    mInfoScale = scale;
+    std::lock_guard lock(mMutex);
+    ++mInfoPaints;
 }
 
 void OverlayCompositor::beforeFrame(VulkanRendererBase& renderer, const DalvLib::DynamicMetadata& frame)

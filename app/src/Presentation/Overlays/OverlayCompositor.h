@@ -6,6 +6,7 @@
 #include "UlvoVulkanLib/VulkanRenderer/ZebraLevels.h"
 
 #include <QImage>
+#include <QStringList>
 
 #include <cstdint>
 #include <mutex>
@@ -16,7 +17,8 @@ class VulkanRendererBase;
 }
 
 // Keeps the renderer's overlay layers and zebras in step with the scene: the guides layer is painted again
-// only when the scene or the place of the image changes, the info box for every frame while it is shown.
+// only when the scene or the place of the image changes, the info box when its text or size changes (each new
+// frame's timecode and number; not a frame drawn again).
 // setScene comes from the GUI thread; beforeFrame and afterDraw from the thread drawing, one at a time (the
 // render wrapper's draw). A failure to paint or upload an overlay is logged and leaves it off; it never fails
 // a frame.
@@ -45,8 +47,9 @@ public:
     // The info of a frame: for a frame sequence, the name of the frame's own file.
     static ViewerInfo infoOf(const OverlayScene& scene, std::optional<std::uint64_t> frameNumber);
 
-    // Tests: how often the guides were painted.
+    // Tests: how often the guides and the info box were painted.
     std::uint64_t guidePaints() const;
+    std::uint64_t infoPaints() const;
 
 private:
     // With mMutex held: the scene as painted (the legend only over a false-colour picture).
@@ -71,5 +74,9 @@ private:
     std::optional<std::uint64_t> mFrameNumber;
     QImage mGuides;
     QImage mInfo;
+    // The info box's lines and text scale as last uploaded.
+    QStringList mInfoLines;
+    double mInfoScale = 0.0;
     std::uint64_t mGuidePaints = 0;
+    std::uint64_t mInfoPaints = 0;
 };

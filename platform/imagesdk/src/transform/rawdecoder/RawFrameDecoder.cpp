@@ -13,6 +13,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <DalvCpus/InstructionSets.h>
+#include <immintrin.h>
+#endif
 
 namespace UlvoImageSdk::Transform::detail {
 
@@ -46,10 +50,41 @@ std::uint64_t lowBits(std::uint32_t n)
     return n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
 }
 
+#if defined(__x86_64__)
+// markCells' whole words, 32 samples a step; white at most 0xFFFF. Returns the words done.
+[[gnu::target("avx2")]] std::uint32_t markCellsAvx2(
+    const std::uint16_t* __restrict src, std::uint32_t n, std::uint32_t white, std::uint64_t* __restrict words)
+{
+    const __m256i level = _mm256_set1_epi16(static_cast<short>(white));
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint32_t w = 0;
+    for (; w < n / 64; ++w) {
+        std::uint64_t bits = 0;
+        for (std::uint32_t k = 0; k < 64; k += 32) {
+            const std::uint16_t* at = src + std::size_t(64) * w + k;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+            const __m256i ca = _mm256_cmpeq_epi16(_mm256_subs_epu16(level, a), zero);
+            const __m256i cb = _mm256_cmpeq_epi16(_mm256_subs_epu16(level, b), zero);
+            // The pack works within 128-bit halves (samples 0-7, 16-23, 8-15, 24-31): the quarters put in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(ca, cb), 0xD8);
+            bits |= std::uint64_t(std::uint32_t(_mm256_movemask_epi8(packed))) << k;
+        }
+        words[w] = bits;
+    }
+    return w;
+}
+#endif
+
 // A bit for each of src[0, n) at or above white, into cellWords(n) words (bits past n clear).
 void markCells(const std::uint16_t* __restrict src, std::uint32_t n, std::uint32_t white, std::uint64_t* __restrict words)
 {
     std::uint32_t w = 0;
+#if defined(__x86_64__)
+    if (white <= 0xFFFF && DalvCpus::hasAvx2()) {
+        w = markCellsAvx2(src, n, white, words);
+    }
+#endif
 #if defined(__SSE2__)
     if (white <= 0xFFFF) {
         const __m128i level = _mm_set1_epi16(static_cast<short>(white));
@@ -836,6 +871,11 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
             spanOf(j, oh, s.flip, fy, dh, first, end);
             cellsDown(mMosaicClip.data(), rowWords, first, std::min(end, gh), dw, down.data());
             std::uint8_t* dst = plane + std::size_t(j) * pw;
+            // No cell of the rows it reads is set (most rows of most pictures): the row is clear.
+            if (std::all_of(down.begin(), down.end(), [](std::uint64_t word) { return word == 0; })) {
+                std::memset(dst, 0, pw);
+                continue;
+            }
             if (picked) {
                 const std::uint64_t* from = down.data();
                 if (neighbours) {
