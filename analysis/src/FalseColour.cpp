@@ -155,6 +155,26 @@ public:
         return colours8(_mm256_loadu_ps(r), _mm256_loadu_ps(g), _mm256_loadu_ps(b), clippedBits, colours, out);
     }
 
+    // Each lane k set in unsettled, with its pixel's channels, to settle(k, r, g, b).
+    template <typename Settle>
+    __attribute__((target("avx2"))) static void settleLanes(__m256 r, __m256 g, __m256 b, unsigned unsettled,
+        Settle&& settle)
+    {
+        if (unsettled == 0)
+            return;
+        alignas(32) float rs[8];
+        alignas(32) float gs[8];
+        alignas(32) float bs[8];
+        _mm256_store_ps(rs, r);
+        _mm256_store_ps(gs, g);
+        _mm256_store_ps(bs, b);
+        while (unsettled != 0) {
+            const auto k = std::uint32_t(__builtin_ctz(unsettled));
+            unsettled &= unsettled - 1;
+            settle(k, rs[k], gs[k], bs[k]);
+        }
+    }
+
     // The picture pixels [0, groups * 8) of a row, eight at a time, pixel i from column i * step + half of source
     // (every one of them short of the row's last column: four floats are read), its clip mark from marks (one
     // byte a picture pixel) where given. The lanes left unsettled go to put(index, index, column, r, g, b).
@@ -187,20 +207,10 @@ public:
                 const __m128i unmarked = _mm_cmpeq_epi8(_mm_cvtsi64_si128(bytes), _mm_setzero_si128());
                 clipBits = ~unsigned(_mm_movemask_epi8(unmarked)) & 0xFFu;
             }
-            unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
-            if (unsettled == 0)
-                continue;
-            alignas(32) float rs[8];
-            alignas(32) float gs[8];
-            alignas(32) float bs[8];
-            _mm256_store_ps(rs, r);
-            _mm256_store_ps(gs, g);
-            _mm256_store_ps(bs, b);
-            while (unsettled != 0) {
-                const auto k = std::uint32_t(__builtin_ctz(unsettled));
-                unsettled &= unsettled - 1;
-                put(i + k, i + k, (i + k) * step + half, rs[k], gs[k], bs[k]);
-            }
+            const unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
+            settleLanes(r, g, b, unsettled, [&](std::uint32_t k, float red, float green, float blue) {
+                put(i + k, i + k, (i + k) * step + half, red, green, blue);
+            });
         }
     }
 
@@ -222,20 +232,10 @@ public:
             if (marks != nullptr)
                 for (std::uint32_t k = 0; k < 8; ++k)
                     clipBits |= unsigned(marks[marksAt[i + k]] != 0) << k;
-            unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
-            if (unsettled == 0)
-                continue;
-            alignas(32) float rs[8];
-            alignas(32) float gs[8];
-            alignas(32) float bs[8];
-            _mm256_store_ps(rs, r);
-            _mm256_store_ps(gs, g);
-            _mm256_store_ps(bs, b);
-            while (unsettled != 0) {
-                const auto k = std::uint32_t(__builtin_ctz(unsettled));
-                unsettled &= unsettled - 1;
-                put(i + k, blocks[i + k], columns[i + k], rs[k], gs[k], bs[k]);
-            }
+            const unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
+            settleLanes(r, g, b, unsettled, [&](std::uint32_t k, float red, float green, float blue) {
+                put(i + k, blocks[i + k], columns[i + k], red, green, blue);
+            });
         }
     }
 
