@@ -2,6 +2,8 @@
 
 #include "DalvAnalysis/FalseColour.h"
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <QDebug>
 
 #include <algorithm>
@@ -325,6 +327,7 @@ bool FalseColourWorker::makePicture(
 
 void FalseColourWorker::run()
 {
+    DalvCpus::lowerToMeasuringPriority();
     for (;;) {
         std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> frame;
         std::shared_ptr<const void> displayMemory;

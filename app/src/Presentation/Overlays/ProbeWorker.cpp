@@ -2,6 +2,8 @@
 
 #include "DalvAnalysis/AreaMapping.h"
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <QDebug>
 
 #include <algorithm>
@@ -109,6 +111,7 @@ std::optional<DalvAnalysis::LogStatistics> ProbeWorker::readLog(
 
 void ProbeWorker::run()
 {
+    DalvCpus::lowerToMeasuringPriority();
     std::vector<std::uint16_t> samples;
     for (;;) {
         ProbeRequest request;

@@ -7,18 +7,13 @@
 #include <DalvAnalysis/Vectorscope.h>
 #include <DalvAnalysis/Waveform.h>
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <QDebug>
 
 #include <exception>
 #include <optional>
 #include <utility>
-
-#if defined(__linux__)
-#include <cerrno>
-
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -30,28 +25,13 @@ constexpr std::uint64_t kTraceSamples = 600'000;
 // 100 ms on a loaded machine, without taking the cores playback needs.
 constexpr std::size_t kHelperThreads = 2;
 
-// The scopes' threads weigh less than the decoder's and the viewer's (nice 0): on cores that playback fills,
-// the scopes update less often rather than taking frames from it. A thread already nicer keeps its weight.
-constexpr int kScopesNice = 10;
-
-void lowerThisThread()
-{
-#if defined(__linux__)
-    const id_t self = static_cast<id_t>(gettid());
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, self);
-    if (errno == 0 && now < kScopesNice)
-        (void)setpriority(PRIO_PROCESS, self, kScopesNice);
-#endif
-}
-
 } // namespace
 
 ScopesWorker::ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval,
     ScopesPacing::Clock::duration statisticsInterval)
     : mHandler(std::move(handler))
     , mPacing(interval, statisticsInterval)
-    , mBands(kHelperThreads, lowerThisThread)
+    , mBands(kHelperThreads, DalvCpus::lowerToMeasuringPriority)
     , mThread([this] { run(); })
     , mAskThread([this] { askOnSchedule(); })
 {
@@ -171,7 +151,7 @@ void ScopesWorker::askOnSchedule()
 
 void ScopesWorker::run()
 {
-    lowerThisThread();
+    DalvCpus::lowerToMeasuringPriority();
     for (;;) {
         std::shared_ptr<const ScopeFrame> frame;
         ScopesSettings settings;

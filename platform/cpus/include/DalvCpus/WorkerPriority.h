@@ -16,17 +16,29 @@ namespace DalvCpus {
 // bench, README). A thread that already runs at a higher nice keeps it.
 constexpr int kPixelWorkerNice = 0;
 
-// Lowers the calling thread's weight to kPixelWorkerNice, never raising it (a thread may always lower
-// its own; a failure changes nothing). Call first thing on a pool's worker thread.
-inline void lowerToPixelWorkerPriority()
+// How much less than playback a thread that measures the frames shown weighs (the scopes, false colour, the
+// pixel probe): on cores that playback fills, it falls behind the frames rather than taking them from playback.
+constexpr int kMeasuringNice = 10;
+
+// Lowers the calling thread's weight to nice, never raising it (a thread may always lower its own; a failure
+// changes nothing).
+inline void lowerThisThreadTo(int nice)
 {
 #if defined(__linux__)
     const id_t self = static_cast<id_t>(gettid());
     errno = 0;
     const int now = getpriority(PRIO_PROCESS, self);
-    if (errno == 0 && now < kPixelWorkerNice)
-        (void)setpriority(PRIO_PROCESS, self, kPixelWorkerNice);
+    if (errno == 0 && now < nice)
+        (void)setpriority(PRIO_PROCESS, self, nice);
+#else
+    (void)nice;
 #endif
 }
+
+// To kPixelWorkerNice; first thing on a pool's worker thread.
+inline void lowerToPixelWorkerPriority() { lowerThisThreadTo(kPixelWorkerNice); }
+
+// To kMeasuringNice; first thing on a measuring thread.
+inline void lowerToMeasuringPriority() { lowerThisThreadTo(kMeasuringNice); }
 
 } // namespace DalvCpus
