@@ -676,6 +676,17 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
     // Rows the last decode marked are kept; its marks serve this plane only.
     const ClipMarks* marks = mMarks.get();
     const bool marked = marks && marks->cells == mMosaicClip.data() && marks->rows == gh;
+    // Every row wanted already marked (a full-size decode marks them all): no pass to wait for.
+    if (marked) {
+        bool left = false;
+        for (std::uint32_t gy = 0; gy < gh && !left; ++gy) {
+            left = (!needed || needed[gy]) && marks->rowDone[gy].load(std::memory_order_relaxed) == 0;
+        }
+        if (!left) {
+            mMarks->cells = nullptr;
+            return true;
+        }
+    }
     const std::uint32_t white = static_cast<std::uint32_t>(std::ceil(s.white));
     const std::uint32_t bands = bandsFor(executor, gh);
     const bool ok = executor.parallelFor(bands, [&](std::uint32_t band) {
@@ -860,13 +871,12 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
     // (cut at the edge): the row's three-cell ORs are made once, then one cell a column is picked.
     const bool picked = same && dw >= 2;
     const std::uint32_t rowWords = cellWords(gw);
-    const std::uint32_t bands = bandsFor(executor, ph);
-    return executor.parallelFor(bands, [&](std::uint32_t band) {
+    // A stepped plane is small (a 4K frame's at step 2 takes well under a millisecond): made on this thread in
+    // one band, the decode's road waits for no pool threads, which on full cores are busy with the other frames.
+    {
         std::vector<std::uint64_t> down(cellWords(dw));
         std::vector<std::uint64_t> across(picked && neighbours ? cellWords(dw) : 0);
-        const std::uint32_t j0 = static_cast<std::uint32_t>(std::uint64_t(ph) * band / bands);
-        const std::uint32_t j1 = static_cast<std::uint32_t>(std::uint64_t(ph) * (band + 1) / bands);
-        for (std::uint32_t j = j0; j < j1; ++j) {
+        for (std::uint32_t j = 0; j < ph; ++j) {
             std::uint32_t first = 0, end = 0;
             spanOf(j, oh, s.flip, fy, dh, first, end);
             cellsDown(mMosaicClip.data(), rowWords, first, std::min(end, gh), dw, down.data());
@@ -896,7 +906,8 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
                 dst[i] = std::uint8_t(anyCell(down.data(), mSteppedColumns[2 * i], mSteppedColumns[2 * i + 1]));
             }
         }
-    });
+    }
+    return true;
 }
 
 } // namespace UlvoImageSdk::Transform::detail
