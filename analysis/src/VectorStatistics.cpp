@@ -25,6 +25,45 @@ constexpr std::uint32_t kBlock = 16384;
 constexpr std::size_t kLaneChannel[16] = {0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 1, 1, 3, 3, 3, 3};
 constexpr std::size_t kSumChannel[8] = {0, 0, 2, 2, 1, 1, 3, 3};
 
+// A block's 16-bit lanes as stored from its vectors (each lane's lowest and highest code, its top and bottom
+// counts) added to out, lane i under channel channelOf(i).
+template <std::size_t kWords, typename ChannelOf>
+void addWordLanes(const std::uint16_t* min, const std::uint16_t* max, const std::uint16_t* top,
+    const std::uint16_t* bottom, ChannelOf channelOf, CodeSums& out)
+{
+    for (std::size_t lane = 0; lane < kWords; ++lane) {
+        const std::size_t c = channelOf(lane);
+        out.min[c] = min[lane] < out.min[c] ? min[lane] : out.min[c];
+        out.max[c] = max[lane] > out.max[c] ? max[lane] : out.max[c];
+        out.top[c] += top[lane];
+        out.bottom[c] += bottom[lane];
+    }
+}
+
+// A block's lanes of a vector of float codes packed to 16-bit lanes (four lanes of one channel, then four of the
+// next, in turn), with its sums in 32-bit lanes (the low words' sums the first channel, the high words' the
+// second).
+template <std::size_t kWords>
+struct PairLanes {
+    alignas(64) std::uint16_t min[kWords];
+    alignas(64) std::uint16_t max[kWords];
+    alignas(64) std::uint16_t top[kWords];
+    alignas(64) std::uint16_t bottom[kWords];
+    alignas(64) std::uint32_t low[kWords / 2];
+    alignas(64) std::uint32_t high[kWords / 2];
+};
+
+template <std::size_t kWords>
+void addPairLanes(std::size_t first, const PairLanes<kWords>& lanes, CodeSums& out)
+{
+    addWordLanes<kWords>(lanes.min, lanes.max, lanes.top, lanes.bottom,
+        [first](std::size_t lane) { return first + (lane / 4) % 2; }, out);
+    for (std::size_t lane = 0; lane < kWords / 2; ++lane) {
+        out.sum[first] += lanes.low[lane];
+        out.sum[first + 1] += lanes.high[lane];
+    }
+}
+
 __attribute__((target("avx2"))) inline LaneSums emptyLanes()
 {
     return LaneSums{_mm256_set1_epi16(-1), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
@@ -52,13 +91,7 @@ __attribute__((target("avx2"))) void flushLanes(const LaneSums& s, CodeSums& out
     _mm256_store_si256(reinterpret_cast<__m256i*>(sum), s.sum);
     _mm256_store_si256(reinterpret_cast<__m256i*>(top), s.top);
     _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), s.bottom);
-    for (std::size_t lane = 0; lane < 16; ++lane) {
-        const std::size_t c = kLaneChannel[lane];
-        out.min[c] = min[lane] < out.min[c] ? min[lane] : out.min[c];
-        out.max[c] = max[lane] > out.max[c] ? max[lane] : out.max[c];
-        out.top[c] += top[lane];
-        out.bottom[c] += bottom[lane];
-    }
+    addWordLanes<16>(min, max, top, bottom, [](std::size_t lane) { return kLaneChannel[lane]; }, out);
     for (std::size_t lane = 0; lane < 8; ++lane)
         out.sum[kSumChannel[lane]] += sum[lane];
 }
@@ -189,13 +222,7 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Sixteen(
         _mm256_store_si256(reinterpret_cast<__m256i*>(lows), sumLow);
         _mm256_store_si256(reinterpret_cast<__m256i*>(highs), sumHigh);
         // Every lane's channel is its place in its pixel (R G B, then the luma in the alpha lane).
-        for (std::size_t lane = 0; lane < 16; ++lane) {
-            const std::size_t c = lane % 4;
-            out.min[c] = mins[lane] < out.min[c] ? mins[lane] : out.min[c];
-            out.max[c] = maxs[lane] > out.max[c] ? maxs[lane] : out.max[c];
-            out.top[c] += tops[lane];
-            out.bottom[c] += bottoms[lane];
-        }
+        addWordLanes<16>(mins, maxs, tops, bottoms, [](std::size_t lane) { return lane % 4; }, out);
         for (std::size_t lane = 0; lane < 8; ++lane)
             out.sum[lane % 4] += std::uint64_t(lows[lane]) + highs[lane];
     }
@@ -355,27 +382,14 @@ __attribute__((target("avx2"))) std::uint32_t sumRowF32Eight(
             }
         }
         for (int k = 0; k < 2; ++k) {
-            alignas(32) std::uint16_t mins[16], maxs[16], tops[16], bottoms[16];
-            alignas(32) std::uint32_t lows[8], highs[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(mins), min[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(maxs), max[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), bottom[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lows), sumLow[k]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(highs), sumHigh[k]);
-            // Lanes 0-3 and 8-11 hold the vector's first channel, 4-7 and 12-15 its second; the low words of
-            // each half (lows) the first, the high ones the second.
-            for (std::size_t lane = 0; lane < 16; ++lane) {
-                const std::size_t c = 2 * std::size_t(k) + (lane / 4) % 2;
-                out.min[c] = mins[lane] < out.min[c] ? mins[lane] : out.min[c];
-                out.max[c] = maxs[lane] > out.max[c] ? maxs[lane] : out.max[c];
-                out.top[c] += tops[lane];
-                out.bottom[c] += bottoms[lane];
-            }
-            for (std::size_t lane = 0; lane < 8; ++lane) {
-                out.sum[2 * std::size_t(k)] += lows[lane];
-                out.sum[2 * std::size_t(k) + 1] += highs[lane];
-            }
+            PairLanes<16> lanes;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.min), min[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.max), max[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.top), top[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.bottom), bottom[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.low), sumLow[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.high), sumHigh[k]);
+            addPairLanes(2 * std::size_t(k), lanes, out);
         }
     }
     return whole;
@@ -588,27 +602,14 @@ __attribute__((target("avx512f,avx512bw"))) std::uint32_t sumRowF32Sixteen(
             }
         }
         for (int k = 0; k < 2; ++k) {
-            alignas(64) std::uint16_t mins[32], maxs[32], tops[32], bottoms[32];
-            alignas(64) std::uint32_t lows[16], highs[16];
-            _mm512_store_si512(mins, min[k]);
-            _mm512_store_si512(maxs, max[k]);
-            _mm512_store_si512(tops, top[k]);
-            _mm512_store_si512(bottoms, bottom[k]);
-            _mm512_store_si512(lows, sumLow[k]);
-            _mm512_store_si512(highs, sumHigh[k]);
-            // Lanes 0-3 of each 128-bit block hold the vector's first channel, 4-7 its second; the low words of
-            // each block (lows) the first, the high ones the second.
-            for (std::size_t lane = 0; lane < 32; ++lane) {
-                const std::size_t c = 2 * std::size_t(k) + (lane / 4) % 2;
-                out.min[c] = mins[lane] < out.min[c] ? mins[lane] : out.min[c];
-                out.max[c] = maxs[lane] > out.max[c] ? maxs[lane] : out.max[c];
-                out.top[c] += tops[lane];
-                out.bottom[c] += bottoms[lane];
-            }
-            for (std::size_t lane = 0; lane < 16; ++lane) {
-                out.sum[2 * std::size_t(k)] += lows[lane];
-                out.sum[2 * std::size_t(k) + 1] += highs[lane];
-            }
+            PairLanes<32> lanes;
+            _mm512_store_si512(lanes.min, min[k]);
+            _mm512_store_si512(lanes.max, max[k]);
+            _mm512_store_si512(lanes.top, top[k]);
+            _mm512_store_si512(lanes.bottom, bottom[k]);
+            _mm512_store_si512(lanes.low, sumLow[k]);
+            _mm512_store_si512(lanes.high, sumHigh[k]);
+            addPairLanes(2 * std::size_t(k), lanes, out);
         }
     }
     return whole;
